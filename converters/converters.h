@@ -1,0 +1,32 @@
+// converters.h - the converter entries and the steps two of them share.
+//
+// Every converter has the shape of converter_fn: it takes the source and the
+// output stream, both opened and owned by the host and standing at their
+// start, and returns a convert_result. It reads the source only as its tables
+// say and never ahead, so that when it returns the source stands right after
+// the last byte its tables consumed.
+#ifndef PLUMAR_CONVERTERS_CONVERTERS_H
+#define PLUMAR_CONVERTERS_CONVERTERS_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "kernel/ledra.h"
+
+extern "C" {
+typedef int32_t (*converter_fn)(FILE *in, FILE *out);
+
+int32_t convert_v6(FILE *in, FILE *out);
+int32_t convert_v5(FILE *in, FILE *out);
+int32_t convert_v4(FILE *in, FILE *out);
+int32_t convert_v23_single(FILE *in, FILE *out);
+int32_t convert_v23_container(FILE *in, FILE *out);
+}
+
+// Version 5 and 6: converts one text run through its closing 0.
+void decode_text_run(attr_record *attr, FILE *in, FILE *out, const uint16_t *char_table);
+
+// Version 2/3: reads the rest of a ruler line, from the byte after its opener.
+void read_ruler_line(para_record *para, int32_t *tab_marks, FILE *in, FILE *out);
+
+#endif

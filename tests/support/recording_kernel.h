@@ -1,0 +1,56 @@
+// recording_kernel.h - a stand-in for the kernel that logs what the module asks of it.
+//
+// It has the kernel's exports, so the converters bind to it instead of ours.
+// Each call is logged with its arguments, and the bytes the module wrote to
+// the output since the previous call are logged before it as one "out ..."
+// line, so a test states what a source does as the calls and bytes it gives.
+// It consumes source bytes as any kernel must, keeps the record fields the
+// module reads, and writes nothing itself.
+#ifndef PLUMAR_TESTS_RECORDING_KERNEL_H
+#define PLUMAR_TESTS_RECORDING_KERNEL_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "converters/converters.h"
+#include "frame/frame.h"
+
+namespace recording {
+
+// The character table maps every byte to itself, but for one byte whose
+// character is written as a wide-character escape.
+const int WIDE_BYTE = 200;
+const uint16_t WIDE_ENTRY = 0x2554;
+
+struct setup {
+    int32_t init_result = 0;
+    int32_t left_margin = 0;
+    int32_t right_margin = 65;
+    int32_t second_margin = 0;
+    int32_t indent_flag = 0;
+};
+
+struct run_result {
+    int32_t result = 0;
+    std::vector<std::string> log; // calls, and "out ..." lines of module bytes
+    long source_left = 0;         // source bytes not consumed
+    line_counters counters{};     // line_state after the conversion
+};
+
+// Converts `source` with the recording kernel.
+run_result convert(converter_fn converter, const std::vector<int> &source, const setup &s = {});
+
+// Records the kernel calls made between begin and end, for tests that call
+// the frame's steps directly; the output is not watched.
+void begin(const setup &s = {});
+std::vector<std::string> end();
+
+// A source stream holding the given bytes, standing at its start.
+FILE *source_stream(const std::vector<int> &bytes);
+
+} // namespace recording
+
+#endif
