@@ -12,10 +12,9 @@
 #include <stdio.h>
 
 #include "kernel/ledra.h"
+#include "module/plumar.h" // converter_fn
 
 extern "C" {
-typedef int32_t (*converter_fn)(FILE *in, FILE *out);
-
 int32_t convert_v6(FILE *in, FILE *out);
 int32_t convert_v5(FILE *in, FILE *out);
 int32_t convert_v4(FILE *in, FILE *out);
