@@ -1,0 +1,84 @@
+// A conversion allocates no heap memory: the converters with our kernel, with
+// every allocation of the process counted while they run.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <vector>
+
+#include "converters/converters.h"
+
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void __libc_free(void *);
+
+namespace {
+bool counting = false;
+long allocations = 0;
+} // namespace
+
+extern "C" void *malloc(size_t n) {
+    if (counting) allocations++;
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t n, size_t size) {
+    if (counting) allocations++;
+    return __libc_calloc(n, size);
+}
+extern "C" void *realloc(void *p, size_t n) {
+    if (counting) allocations++;
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void *p) { __libc_free(p); }
+
+namespace {
+
+struct heap_case {
+    const char *name;
+    converter_fn converter;
+    std::vector<int> source;
+};
+
+// Byte 0 to 255 once each after a prefix, so every row of a kind's table runs.
+std::vector<int> every_byte_after(std::vector<int> prefix) {
+    for (int b = 0; b < 256; b++) prefix.push_back(b);
+    return prefix;
+}
+
+TEST(NoHeap, ConversionsAllocateNothing) {
+    std::vector<int> v6 = {1, 4, 0, 0, 0, 0, 2, 10, 0, 0};
+    for (int b = 1; b < 256; b++) {
+        v6.push_back(b);
+        v6.push_back(65); // an operand for the codes that take one
+    }
+    v6.insert(v6.end(), {0, 3, 2, 0, 7, 7, 0, 0, 0});
+    const heap_case cases[] = {
+        {"version 6", convert_v6, v6},
+        {"version 5 with bytes after the header", convert_v5, every_byte_after({1, 4, 0, 0, 0, 0, 2})},
+    };
+    static char in_buffer[BUFSIZ];
+    static char out_buffer[BUFSIZ];
+    for (const heap_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE *in = tmpfile();
+        FILE *out = tmpfile();
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(out, nullptr);
+        setvbuf(in, in_buffer, _IOFBF, sizeof in_buffer);
+        setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
+        for (int b : c.source) fputc(b, in);
+        rewind(in);
+        allocations = 0;
+        counting = true;
+        int32_t result = c.converter(in, out);
+        counting = false;
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(allocations, 0);
+        EXPECT_GT(ftell(out), 0);
+        fclose(in);
+        fclose(out);
+    }
+}
+
+} // namespace
