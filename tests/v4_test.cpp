@@ -198,16 +198,6 @@ TEST(V4Codes, After2) {
     for (const body_case &c : cases) expect_body(c);
 }
 
-TEST(V4Codes, EveryOtherByteAfter2IsDropped) {
-    for (int s = 0; s < 256; s++) {
-        if (s == 2 || s == 8 || s == 10 || s == 24 || s == 27 || s == 29) continue;
-        SCOPED_TRACE(s);
-        recording::run_result r = convert_body({2, s, 66});
-        EXPECT_EQ(body_log(r), (log_lines{"out 66"}));
-        EXPECT_EQ(r.counters.column, 1);
-    }
-}
-
 TEST(V4Codes, After27) {
     const body_case cases[] = {
         {"centring", {27, 34, 27, 39}, {"debut_centre(1)", "fin_centre"}},
@@ -221,14 +211,21 @@ TEST(V4Codes, After27) {
     for (const body_case &c : cases) expect_body(c);
 }
 
-TEST(V4Codes, EveryOtherByteAfter27IsDropped) {
-    const std::vector<int> known = {34, 39, 40, 41, 48, 49, 50, 51, 52, 53, 54};
-    for (int a = 0; a < 256; a++) {
-        if (std::find(known.begin(), known.end(), a) != known.end()) continue;
-        SCOPED_TRACE(a);
-        recording::run_result r = convert_body({27, a, 66});
-        EXPECT_EQ(body_log(r), (log_lines{"out 66"}));
-        EXPECT_EQ(r.counters.column, 1);
+// A byte after 2 or 27 that has no meaning there is dropped with the code,
+// whatever it would be elsewhere, and the byte after it is read afresh.
+TEST(V4Codes, EveryOtherByteAfter2Or27IsDropped) {
+    const std::pair<int, std::vector<int>> prefixes[] = {
+        {2, {2, 8, 10, 24, 27, 29}},
+        {27, {34, 39, 40, 41, 48, 49, 50, 51, 52, 53, 54}},
+    };
+    for (const auto &[code, handled] : prefixes) {
+        for (int s = 0; s < 256; s++) {
+            if (std::find(handled.begin(), handled.end(), s) != handled.end()) continue;
+            SCOPED_TRACE(std::to_string(code) + ", " + std::to_string(s));
+            recording::run_result r = convert_body({code, s, 66});
+            EXPECT_EQ(body_log(r), (log_lines{"out 66"}));
+            EXPECT_EQ(r.counters.column, 1);
+        }
     }
 }
 
