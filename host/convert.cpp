@@ -201,7 +201,7 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
         kind = found.kind;
     }
     if (kind->row >= static_cast<int>(plan.rows->size()) || (*plan.rows)[static_cast<size_t>(kind->row)].convert == nullptr) {
-        report(src.shown + ": not converted: the module has no row for " + kind->noun + " documents");
+        report(src.shown + ": not converted: the module has no row for " + kind->title);
         return STATUS_IO;
     }
     converter_fn convert = (*plan.rows)[static_cast<size_t>(kind->row)].convert;
@@ -239,11 +239,11 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     }
     if (!read_failed && result != PLUMAR_CONVERTED) {
         if (result == PLUMAR_WRONG_KIND) {
-            report(src.shown + ": not a " + kind->noun + " document");
+            report(src.shown + ": not a " + kind->title + " document");
         } else if (result == PLUMAR_REFUSED) {
-            report(src.shown + ": the kernel refused to convert it as a " + kind->noun + " document");
+            report(src.shown + ": the kernel refused to convert it (as " + kind->title + ")");
         } else {
-            report(src.shown + ": the " + kind->noun + " converter returned " + std::to_string(result));
+            report(src.shown + ": the " + kind->title + " converter returned " + std::to_string(result));
         }
         status = worst(status, STATUS_NOT_CONVERTED);
     }

@@ -10,8 +10,8 @@ const kind_info kinds[] = {
     {"v6", PLUMAR_ROW_V6, "Plumar 6"},
     {"v5", PLUMAR_ROW_V5, "Plumar 5"},
     {"v4", PLUMAR_ROW_V4, "Plumar 4"},
-    {"v23", PLUMAR_ROW_V23_SINGLE, "Plumar 2/3 single-file"},
-    {"lig", PLUMAR_ROW_V23_CONTAINER, "Plumar 2/3 container"},
+    {"v23", PLUMAR_ROW_V23_SINGLE, "Plumar 2/3 single file"},
+    {"lig", PLUMAR_ROW_V23_CONTAINER, "Plumar 2/3 container file"},
 };
 const int kind_count = sizeof kinds / sizeof kinds[0];
 
@@ -52,17 +52,23 @@ const kind_info *kind_by_name(const std::string &name) {
 
 detection detect_kind(const unsigned char *head, size_t length, const std::string &name) {
     const kind_info &v6 = kinds[0], &v5 = kinds[1], &v4 = kinds[2], &v23 = kinds[3], &lig = kinds[4];
-    bool first_block = length >= 1 && head[0] == FIRST_BLOCK_TYPE;
-    if (first_block && length >= DETECTION_BYTES) {
+    bool first_mark = length >= 1 && head[0] == FIRST_BLOCK_TYPE;
+    bool second_mark = length >= 2 && head[1] == V4_SECOND_MARK;
+    std::string no_version_word = "the file ends before a version word";
+    if (first_mark && length >= DETECTION_BYTES) {
         // The version word is signed: 32768 to 65535 read as below zero.
         int32_t version = static_cast<int16_t>(static_cast<uint16_t>(head[5] | (head[6] << 8)));
         std::string word = "first block of type 1, version word " + std::to_string(version);
         if (version >= LOWEST_VERSION_V6) return {&v6, word + " (512 or more)"};
         if (version >= LOWEST_VERSION_V5) return {&v5, word + " (113 to 511)"};
-        return {&v4, "byte 0 is 1; the version word, " + std::to_string(version) + ", is below 113"};
+        no_version_word = "bytes 5 and 6 give " + std::to_string(version) + ", below 113 for a version word";
     }
-    if (first_block) return {&v4, "byte 0 is 1; the file ends before a version word"};
-    if (length >= 2 && head[1] == V4_SECOND_MARK) return {&v4, "byte 1 is 20"};
+    if (first_mark || second_mark) {
+        std::string marks = first_mark && second_mark ? "byte 0 is 1 and byte 1 is 20"
+                            : first_mark             ? "byte 0 is 1"
+                                                     : "byte 1 is 20";
+        return {&v4, first_mark ? marks + "; " + no_version_word : marks};
+    }
 
     std::string marks = length == 0   ? "the file is empty"
                         : length == 1 ? "byte 0 is " + std::to_string(head[0]) + ", no byte 1"

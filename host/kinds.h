@@ -22,7 +22,7 @@
 struct kind_info {
     const char *short_name; // v6, v5, v4, v23, lig
     int row;                // the catalogue row, from 0
-    const char *noun;       // in messages: "not a Plumar 6 document"
+    const char *title;      // "Plumar 6", "Plumar 2/3 single file"
 };
 
 extern const kind_info kinds[];

@@ -113,7 +113,7 @@ int identify(const std::vector<std::string> &files) {
         status = worst(status, s);
         if (s != STATUS_CONVERTED) continue;
         printf("%s: %s (%s, row %d): %s\n", file == "-" ? "standard input" : file.c_str(),
-               found.kind->short_name, found.kind->noun, found.kind->row + 1, found.reason.c_str());
+               found.kind->short_name, found.kind->title, found.kind->row + 1, found.reason.c_str());
     }
     return status;
 }
