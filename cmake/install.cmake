@@ -10,7 +10,8 @@ install(TARGETS plumar ledra plumar_headers EXPORT plumarTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES module/plumar.h kernel/ledra.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumar)
-install(FILES docs/plumar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+configure_file(docs/plumar.1.in ${PROJECT_BINARY_DIR}/plumar.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/plumar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(plumar_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/plumar)
 install(EXPORT plumarTargets NAMESPACE plumar:: DESTINATION ${plumar_cmake_dir})
