@@ -3,95 +3,28 @@
 // files made for each case in a folder of the test's own.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/command_fixture.h"
 #include "tests/support/samples.h"
 
 namespace {
 
+using command::bytes;
+using command::plumar;
+using command::plumar_write;
+using command::run_result;
+using command::shell_quoted;
+using host_fixture = command::command_fixture;
 namespace fs = std::filesystem;
-
-const std::string plumar = PLUMAR_HOST;
-const std::string plumar_write = PLUMAR_WRITE;
-
-std::string shell_quoted(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct run_result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-struct host_fixture : ::testing::Test {
-    fs::path dir;
-
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "plumar-host-test-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name.data();
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
-    std::string at(const std::string &name) const { return (dir / name).string(); }
-
-    void write(const std::string &name, const std::string &bytes) const {
-        std::ofstream(at(name), std::ios::binary) << bytes;
-    }
-
-    // Runs a shell command line, its standard output and error kept apart.
-    run_result shell(const std::string &command) const {
-        std::string out = at(".out"), err = at(".err");
-        int raw = system(("(" + command + ") >" + shell_quoted(out) + " 2>" + shell_quoted(err)).c_str());
-        run_result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = samples::read_file(out);
-        r.err = samples::read_file(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-
-    // Runs plumar with these arguments.
-    run_result host(const std::vector<std::string> &args, const std::string &after = "") const {
-        std::string line = shell_quoted(plumar);
-        for (const std::string &a : args) line += " " + shell_quoted(a);
-        return shell(line + " " + after);
-    }
-
-    // The files of the test folder, to see that nothing was left behind.
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s += static_cast<char>(v);
-    return s;
-}
 
 using HostSamples = host_fixture;
 
@@ -404,6 +337,41 @@ TEST_F(HostList, HelpAndVersionOnStandardOutput) {
     run_result version = host({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("plumar ", 0), 0u);
+}
+
+// On a terminal, a line of progress for each file, erased before a message
+// so that the message stands on a line of its own, and erased at the end.
+TEST_F(HostOutput, ProgressOnATerminal) {
+    fs::create_directory(at("out"));
+    std::vector<std::string> args = {plumar, "convert", "-d", at("out"), samples::path(samples::all[0]),
+                                     at("missing.doc"), samples::path(samples::all[1])};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int terminal;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(terminal, chunk, sizeof chunk)) > 0) seen.append(chunk, static_cast<size_t>(n));
+    close(terminal);
+    int raw;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    EXPECT_EQ(WEXITSTATUS(raw), 3);
+    const std::string erase = "\r\033[K";
+    EXPECT_EQ(seen.rfind("plumar: converting 1 of 3: ", 0), 0u) << seen;
+    EXPECT_NE(seen.find(erase + "plumar: converting 2 of 3: " + at("missing.doc") + erase + "plumar: " +
+                        at("missing.doc") + ": No such file or directory"),
+              std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("plumar: converting 3 of 3: "), std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - erase.size()), erase) << seen;
+    EXPECT_TRUE(fs::exists(at("out/memo-v5.stream")));
 }
 
 // The module binds its kernel when it is loaded, from wherever the dynamic
