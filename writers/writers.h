@@ -1,0 +1,23 @@
+// writers.h - the three readable writers behind write_readable.
+//
+// Each reads the whole stream through the reader and writes its form to
+// `out`. They write through stdio and stop reading at the first write error.
+// None looks at anything but the reader's events: they know the stream, not
+// the converters that wrote it.
+#ifndef PLUMAR_WRITERS_WRITERS_H
+#define PLUMAR_WRITERS_WRITERS_H
+
+#include <stdio.h>
+#include <string.h>
+
+#include "reader/stream_reader.h"
+
+stream::read_result write_text(FILE *in, FILE *out);
+stream::read_result write_html(FILE *in, FILE *out, const char *title);
+stream::read_result write_codes(FILE *in, FILE *out);
+
+// Output steps the writers share.
+inline void put(const char *s, FILE *out) { fputs(s, out); }
+inline void put_bytes(const char *s, size_t n, FILE *out) { fwrite(s, 1, n, out); }
+
+#endif
