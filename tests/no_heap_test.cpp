@@ -56,6 +56,7 @@ TEST(NoHeap, ConversionsAllocateNothing) {
     const heap_case cases[] = {
         {"version 6", convert_v6, v6},
         {"version 5 with bytes after the header", convert_v5, every_byte_after({1, 4, 0, 0, 0, 0, 2})},
+        {"version 4", convert_v4, every_byte_after(std::vector<int>(140, 1))},
     };
     static char in_buffer[BUFSIZ];
     static char out_buffer[BUFSIZ];

@@ -123,6 +123,7 @@ int32_t pose_regle(int32_t *, FILE *, int32_t first, int32_t second, int32_t rig
 
 int32_t traitement_espaces(int32_t *, int32_t column, int32_t pending_spaces, FILE *) {
     call("traitement_espaces", {column, pending_spaces});
+    if (rec.setup.column_after_spaces != 0) return rec.setup.column_after_spaces;
     return column + pending_spaces;
 }
 

@@ -31,6 +31,7 @@ struct setup {
     int32_t right_margin = 65;
     int32_t second_margin = 0;
     int32_t indent_flag = 0;
+    int32_t column_after_spaces = 0; // when nonzero, what traitement_espaces answers
 };
 
 struct run_result {

@@ -1,0 +1,132 @@
+// v4.cpp - Plumar version 4 documents.
+//
+// A document opens with a 140-byte header of which two bytes say what it is:
+// byte 0 is 1, or else byte 1 is 20. The body runs from offset 140 to the end
+// of the file; no byte ends it (26, the end of a version 2/3 document, is
+// text here). It is text bytes and codes, each code followed directly by its
+// operand bytes, which may hold any value, codes included.
+//
+// Spaces are only counted, and the run reaches the kernel just before the
+// next text byte: attribute, centring, tab, backslash and escape-4 codes read
+// after the spaces therefore act before them. A paragraph ends with the two
+// bytes 10, 0; a soft line end (30) breaks the line only when it holds text.
+#include "converters/converters.h"
+#include "frame/frame.h"
+
+namespace {
+
+const int32_t body_offset = 140;
+
+// The byte after a 2: centring on, an embedded region, or a code of its own
+// that the 2 only stands in front of.
+void code_after_2(conv_context *ctx, int s, FILE *in, FILE *out) {
+    switch (s) {
+    case 2: debut_centre(&ctx->para, 1, out); break;
+    case 8:                       // an embedded region: through the next 30 and four bytes after it
+        passe_code(30, in);
+        fbouffe(4, in);
+        break;
+    case 10: case 24: case 27: case 29:
+        unread_byte(s, in);       // a code of its own, read again by the main loop; the 2 is dropped
+        break;
+    default: break;               // dropped with the 2, end of input included
+    }
+}
+
+// The byte after a 27; any other value is dropped with the 27.
+void code_after_27(conv_context *ctx, int a, FILE *out) {
+    switch (a) {
+    case 34: debut_centre(&ctx->para, 1, out); break; // '"' centring on
+    case 39: fin_centre(&ctx->para, out); break;      // ''' centring off
+    case 40: debut_gras(&ctx->attr, 1, out); break;   // '(' bold on
+    case 41: fin_gras(&ctx->attr, out); break;        // ')' bold off
+    case 48: debut_soul(&ctx->attr, 1, out); break;   // '0' underline on
+    case 49: fin_soul(&ctx->attr, out); break;        // '1' underline off
+    case 50: debut_ind(&ctx->attr, 1, out); break;    // '2' subscript on
+    case 51: debut_exp(&ctx->attr, 1, out); break;    // '3' superscript on
+    case 52:                                          // '4' raised and lowered text off:
+        fin_exp(&ctx->attr, out);                     // this kind has no code of its own
+        fin_ind(&ctx->attr, out);                     // for subscript off
+        break;
+    case 53: debut_ital(&ctx->attr, 1, out); break;   // '5' italic on
+    case 54: fin_ital(&ctx->attr, out); break;        // '6' italic off
+    default: break;
+    }
+}
+
+// The bytes 10, 0. Centring never outlasts its paragraph, so it is ended
+// whether it is on or not; the spaces still pending are dropped.
+void paragraph_end(conv_context *ctx, FILE *out) {
+    fin_centre(&ctx->para, out);
+    write_paragraph_end(out);
+    line_state = line_counters{};
+}
+
+// Code 30, after its four operand bytes. On a line without text it breaks
+// nothing, and the spaces counted so far stay pending for the next text.
+void soft_line_end(FILE *out) {
+    if (line_state.column == 0) return;
+    line_state.pending_spaces = 0;
+    line_state.column = 0;
+    line_state.soft_lines = saturating_increment(line_state.soft_lines);
+    write_line_end(out);
+}
+
+int32_t convert(FILE *in, FILE *out) {
+    conv_context ctx;
+    if (!common_setup(&ctx, in)) return REFUSED;
+    pose_regle(ctx.tab_marks, out, 6, 5, ctx.para.right_margin, 1);
+
+    int first_mark = read_byte(in);
+    int second_mark = read_byte(in);
+    if (first_mark != 1 && second_mark != 20) return WRONG_VERSION;
+    seek_to(body_offset, in);
+
+    for (;;) {
+        int b = read_byte(in);
+        switch (b) {
+        case EOF: return CONVERTED;
+        case 0: case 1: break;
+        case 2: code_after_2(&ctx, read_byte(in), in, out); break;
+        case 3: case 4: break;
+        case 5: fin_centre(&ctx.para, out); break;
+        case 6: case 7: case 8: emit_text(&ctx, b, out); break;
+        case 9: write_tab(out); break;
+        case 10:
+            if (read_byte(in) == 0) paragraph_end(&ctx, out); // any other byte is dropped with the 10
+            break;
+        case 11: fbouffe(25, in); break;
+        case 12: fbouffe(read_byte(in), in); break;  // a count byte; at the end of input -1, nothing
+        case 13: case 14: case 15: emit_text(&ctx, b, out); break;
+        case 16: fbouffe(6, in); break;
+        case 17: break;
+        case 18: case 19: case 20: case 21: case 22: emit_text(&ctx, b, out); break;
+        case 23: read_byte(in); break;
+        case 24: drop_bytes(2, in); break;
+        case 25: read_byte(in); break;
+        case 26: emit_text(&ctx, b, out); break;
+        case 27: code_after_27(&ctx, read_byte(in), out); break;
+        case 28: drop_bytes(2, in); break;
+        case 29: fbouffe(3, in); break;
+        case 30:
+            fbouffe(4, in);
+            soft_line_end(out);
+            break;
+        case 31: emit_text(&ctx, b, out); break;
+        case 32: count_space(); break;
+        case 35: passe_code(35, in); break;          // '#' an embedded code, through its closing '#'
+        case 92: write_escaped_backslash(out); break;
+        case 254: write_escape_4(out); break;
+        default: emit_text(&ctx, b, out); break;     // 33, 34, 36 to 91, 93 to 253, 255
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int32_t convert_v4(FILE *in, FILE *out) {
+    lock_streams(in, out);
+    int32_t result = convert(in, out);
+    unlock_streams(in, out);
+    return result;
+}
