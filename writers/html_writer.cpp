@@ -344,26 +344,21 @@ void html_writer::put_title(const char *title) {
     while (*p != 0) {
         uint32_t u = *p;
         int more = u < 0x80 ? 0 : u >= 0xC2 && u <= 0xDF ? 1 : u >= 0xE0 && u <= 0xEF ? 2 : u >= 0xF0 && u <= 0xF4 ? 3 : -1;
-        const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
         size_t used = 1;
-        if (more < 0) {
-            u = 0xFFFD;
-        } else {
+        bool valid = more >= 0;
+        if (valid) {
             u &= 0x7Fu >> more;
-            for (int i = 1; i <= more; i++) {
-                if ((p[i] & 0xC0) != 0x80) {
-                    u = 0xFFFD;
-                    more = -1;
-                    break;
-                }
+            for (int i = 1; i <= more && valid; i++) {
+                valid = (p[i] & 0xC0) == 0x80; // a NUL ends the sequence here too
                 u = u << 6 | (p[i] & 0x3Fu);
-                used++;
+                if (valid) used++;
             }
-            if (more > 0 && u < least[more]) u = 0xFFFD; // an overlong form
+            const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
+            valid = valid && u >= least[more]; // no overlong form
         }
-        bool holdable = u >= 0x20 && !(u >= 0x7F && u <= 0x9F) && !(u >= 0xD800 && u <= 0xDFFF) &&
-                        !(u >= 0xFDD0 && u <= 0xFDEF) && (u & 0xFFFE) != 0xFFFE && u <= 0x10FFFF;
-        if (!holdable) {
+        valid = valid && u >= 0x20 && !(u >= 0x7F && u <= 0x9F) && !(u >= 0xD800 && u <= 0xDFFF) &&
+                !(u >= 0xFDD0 && u <= 0xFDEF) && (u & 0xFFFE) != 0xFFFE && u <= 0x10FFFF;
+        if (!valid) {
             put("\xEF\xBF\xBD", out_);
         } else if (u < 0x80) {
             char c = static_cast<char>(u);
