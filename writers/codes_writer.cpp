@@ -32,7 +32,7 @@ public:
             sep = " ";
         }
         if (centred_) fprintf(out_, "%scentring", sep);
-        putc('\n', out_);
+        put_char('\n', out_);
     }
 
 private:
@@ -40,7 +40,7 @@ private:
         end_text();
         fprintf(out_, "%8" PRIu64 "  %s", offset, name);
     }
-    void end_line() { putc('\n', out_); }
+    void end_line() { put_char('\n', out_); }
     void number(const char *label, int32_t n) { fprintf(out_, " %s%s%ld", label, *label ? " " : "", static_cast<long>(n)); }
     void byte(int32_t b) { fprintf(out_, " 0x%02lX", static_cast<unsigned long>(b)); }
     void attribute_code(const event &e, bool on);
@@ -133,7 +133,7 @@ void codes_writer::text(const event &e) {
     for (size_t i = 0; i < e.length; i++) {
         if (e.text[i] != '"' && e.text[i] != '\\') continue;
         put_bytes(e.text + from, i - from, out_);
-        putc('\\', out_);
+        put_char('\\', out_);
         from = i;
     }
     put_bytes(e.text + from, e.length - from, out_);

@@ -160,7 +160,7 @@ bool html_writer::on_event(const event &e) {
         break;
     case event_kind::tab:
         content();
-        putc('\t', out_);
+        put_char('\t', out_);
         break;
     case event_kind::paragraph_end: paragraph_end(); break;
     case event_kind::line_end: line_end(); break;

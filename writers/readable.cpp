@@ -5,13 +5,27 @@
 
 #include "writers/writers.h"
 
+namespace {
+
+#if defined(_WIN32)
+void lock_output(FILE *out) { _lock_file(out); }
+void unlock_output(FILE *out) { _unlock_file(out); }
+#else
+void lock_output(FILE *out) { flockfile(out); }
+void unlock_output(FILE *out) { funlockfile(out); }
+#endif
+
+} // namespace
+
 int write_readable(FILE *in, FILE *out, output_kind kind, const char *title) {
     stream::read_result r = stream::read_result::finished;
+    lock_output(out);
     switch (kind) {
     case output_kind::text: r = write_text(in, out); break;
     case output_kind::html: r = write_html(in, out, title); break;
     case output_kind::codes: r = write_codes(in, out); break;
     }
+    unlock_output(out);
     if (fflush(out) != 0 || ferror(out)) return READABLE_WRITE_ERROR;
     switch (r) {
     case stream::read_result::finished: return READABLE_WRITTEN;

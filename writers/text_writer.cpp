@@ -18,22 +18,22 @@ public:
     bool on_event(const event &e) override {
         switch (e.kind) {
         case event_kind::text: put_bytes(e.text, e.length, out_); last_ = e.text[e.length - 1]; break;
-        case event_kind::paragraph_end: put_char('\n'); break;
-        case event_kind::line_end: put_char('\n'); break;
-        case event_kind::page_break: put_char('\f'); break;
-        case event_kind::tab: put_char('\t'); break;
+        case event_kind::paragraph_end: write_char('\n'); break;
+        case event_kind::line_end: write_char('\n'); break;
+        case event_kind::page_break: write_char('\f'); break;
+        case event_kind::tab: write_char('\t'); break;
         default: break; // attributes, layout, the host's codes, what no conversion writes
         }
         return ferror(out_) == 0;
     }
 
     void finish() {
-        if (last_ != 0 && last_ != '\n' && last_ != '\f') put_char('\n');
+        if (last_ != 0 && last_ != '\n' && last_ != '\f') write_char('\n');
     }
 
 private:
-    void put_char(char c) {
-        putc(c, out_);
+    void write_char(char c) {
+        put_char(c, out_);
         last_ = c;
     }
 

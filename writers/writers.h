@@ -16,8 +16,19 @@ stream::read_result write_text(FILE *in, FILE *out);
 stream::read_result write_html(FILE *in, FILE *out, const char *title);
 stream::read_result write_codes(FILE *in, FILE *out);
 
-// Output steps the writers share.
-inline void put(const char *s, FILE *out) { fputs(s, out); }
+// Output steps the writers share. write_readable holds the output's lock for
+// the whole of a stream, so the steps take the unlocked calls where the C
+// library has them.
+#if defined(_WIN32)
+inline void put_bytes(const char *s, size_t n, FILE *out) { _fwrite_nolock(s, 1, n, out); }
+inline void put_char(char c, FILE *out) { _putc_nolock(c, out); }
+#elif defined(__GLIBC__)
+inline void put_bytes(const char *s, size_t n, FILE *out) { fwrite_unlocked(s, 1, n, out); }
+inline void put_char(char c, FILE *out) { putc_unlocked(c, out); }
+#else
 inline void put_bytes(const char *s, size_t n, FILE *out) { fwrite(s, 1, n, out); }
+inline void put_char(char c, FILE *out) { putc_unlocked(c, out); }
+#endif
+inline void put(const char *s, FILE *out) { put_bytes(s, strlen(s), out); }
 
 #endif
