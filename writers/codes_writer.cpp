@@ -108,7 +108,7 @@ bool codes_writer::on_event(const event &e) {
         break;
     case event_kind::stray_byte: line(e.offset, "stray-byte"); byte(e.a); end_line(); break;
     }
-    return ferror(out_) == 0;
+    return !output_failed(out_);
 }
 
 void codes_writer::attribute_code(const event &e, bool on) {

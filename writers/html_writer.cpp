@@ -187,7 +187,7 @@ bool html_writer::on_event(const event &e) {
     case event_kind::truncated_escape: break;
     case event_kind::stray_byte: break;
     }
-    return ferror(out_) == 0;
+    return !output_failed(out_);
 }
 
 void html_writer::set_attribute(int32_t letter, bool on) {

@@ -24,7 +24,7 @@ public:
         case event_kind::tab: write_char('\t'); break;
         default: break; // attributes, layout, the host's codes, what no conversion writes
         }
-        return ferror(out_) == 0;
+        return !output_failed(out_);
     }
 
     void finish() {

@@ -20,12 +20,15 @@ stream::read_result write_codes(FILE *in, FILE *out);
 // the whole of a stream, so the steps take the unlocked calls where the C
 // library has them.
 #if defined(_WIN32)
+inline bool output_failed(FILE *out) { return ferror(out) != 0; }
 inline void put_bytes(const char *s, size_t n, FILE *out) { _fwrite_nolock(s, 1, n, out); }
 inline void put_char(char c, FILE *out) { _putc_nolock(c, out); }
 #elif defined(__GLIBC__)
+inline bool output_failed(FILE *out) { return ferror_unlocked(out) != 0; }
 inline void put_bytes(const char *s, size_t n, FILE *out) { fwrite_unlocked(s, 1, n, out); }
 inline void put_char(char c, FILE *out) { putc_unlocked(c, out); }
 #else
+inline bool output_failed(FILE *out) { return ferror(out) != 0; }
 inline void put_bytes(const char *s, size_t n, FILE *out) { fwrite(s, 1, n, out); }
 inline void put_char(char c, FILE *out) { putc_unlocked(c, out); }
 #endif
