@@ -134,7 +134,7 @@ private:
     size_t filled_ = 0; // bytes in block_
     uint64_t base_ = 0; // offset of block_[0] in the input
 
-    char run_[READER_RUN_BYTES + 4]; // room for one more character when nearly full
+    char run_[READER_RUN_BYTES];
     size_t run_length_ = 0;
     uint64_t run_offset_ = 0;
 
@@ -214,7 +214,7 @@ void reader::take_text() {
     const unsigned char *p = block_ + pos_;
     const unsigned char *end = block_ + filled_;
     char *out = run_ + run_length_;
-    char *const full = run_ + READER_RUN_BYTES;
+    char *const full = run_ + READER_RUN_BYTES - 2; // no room for three more bytes
     while (p < end) {
         const utf8_char &u = TEXT_BYTES[*p];
         if (u.length == 0) break;
@@ -225,7 +225,7 @@ void reader::take_text() {
             run_offset_ = offset_here();
             out = run_;
         }
-        // Three bytes always, of which `length` count: the run has the room.
+        // Three bytes always, of which `length` count.
         out[0] = u.bytes[0];
         out[1] = u.bytes[1];
         out[2] = u.bytes[2];

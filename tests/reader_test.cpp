@@ -284,20 +284,28 @@ TEST(Reader, OffsetsAreThoseOfTheFirstByte) {
 // Text longer than a run and than a block, and codes that straddle two
 // blocks: the same events as anywhere else.
 TEST(Reader, LongRunsAndBlockEdges) {
-    std::string long_text(3 * stream::READER_BLOCK_BYTES + 7, static_cast<char>(0xE9)); // é, two bytes each
-    recorder r = read_all(long_text + "\r");
-    std::string expected;
-    for (size_t i = 0; i < long_text.size(); i++) expected += "\xC3\xA9";
-    EXPECT_EQ(r.all_text, expected);
-    uint64_t next_offset = 0;
-    for (size_t i = 0; i + 1 < r.events.size(); i++) {
-        EXPECT_EQ(r.events[i].kind, event_kind::text);
-        EXPECT_LE(r.events[i].length, stream::READER_RUN_BYTES);
-        EXPECT_EQ(r.events[i].offset, next_offset);
-        next_offset += r.events[i].length / 2;
+    struct long_case {
+        char byte;
+        std::string utf8;
+    };
+    const long_case longs[] = {{'a', "a"}, {static_cast<char>(0xE9), "\xC3\xA9"}, {static_cast<char>(0x80), "\xE2\x82\xAC"}};
+    for (const long_case &c : longs) {
+        SCOPED_TRACE(c.utf8);
+        std::string long_text(3 * stream::READER_BLOCK_BYTES + 7, c.byte);
+        recorder r = read_all(long_text + "\r");
+        std::string expected;
+        for (size_t i = 0; i < long_text.size(); i++) expected += c.utf8;
+        EXPECT_EQ(r.all_text, expected);
+        uint64_t next_offset = 0;
+        for (size_t i = 0; i + 1 < r.events.size(); i++) {
+            EXPECT_EQ(r.events[i].kind, event_kind::text);
+            EXPECT_LE(r.events[i].length, stream::READER_RUN_BYTES);
+            EXPECT_EQ(r.events[i].offset, next_offset);
+            next_offset += r.events[i].length / c.utf8.size();
+        }
+        EXPECT_EQ(r.seen.back(), "paragraph_end");
+        EXPECT_EQ(r.events.back().offset, long_text.size());
     }
-    EXPECT_EQ(r.seen.back(), "paragraph_end");
-    EXPECT_EQ(r.events.back().offset, long_text.size());
 
     const std::string ruler = bytes_of({{92, 'T', 0, 5, 0, 6, 0, 65}});
     const std::string pair = bytes_of({{92, 32, 0xD8, 0x3D, 92, 32, 0xDE, 0x00}});

@@ -259,7 +259,7 @@ TEST(CodesWriter, OneCodePerLine) {
               "      71  stray-byte 0x01\n"
               "      72  attribute-on italic (I)\n"
               "      75  centring-on\n"
-              "      77  truncated-escape 0x53 (the input ends after 1 operand bytes)\n"
+              "      77  truncated-escape 0x53 (the input ends after 1 of its operand bytes)\n"
               "end, still in force: italic centring\n");
     EXPECT_EQ(written(bytes_of({"a", {92}}), output_kind::codes),
               "       0  text \"a\"\n"

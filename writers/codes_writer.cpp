@@ -102,7 +102,7 @@ bool codes_writer::on_event(const event &e) {
             put(" (the input ends after the backslash)", out_);
         } else {
             byte(e.a);
-            fprintf(out_, " (the input ends after %ld operand bytes)", static_cast<long>(e.b));
+            fprintf(out_, " (the input ends after %ld of its operand bytes)", static_cast<long>(e.b));
         }
         end_line();
         break;
