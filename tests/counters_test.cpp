@@ -25,6 +25,8 @@ TEST(Counters, ColumnStopsAtTheLimit) {
     near_limit.column_after_spaces = INT32_MAX - 1;
     const limit_case cases[] = {
         {"version 4", convert_v4, version_4({65, 32, 66, 67, 68})},
+        {"version 2/3 single", convert_v23_single, {65, 32, 66, 27, 56, 67}},
+        {"version 2/3 container", convert_v23_container, {65, 32, 66, 27, 57, 67, 2, 68}},
     };
     for (const limit_case &c : cases) {
         SCOPED_TRACE(c.name);

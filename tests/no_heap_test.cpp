@@ -40,9 +40,13 @@ struct heap_case {
     std::vector<int> source;
 };
 
-// Byte 0 to 255 once each after a prefix, so every row of a kind's table runs.
+// Byte 0 to 255 once each after a prefix, so every row of a kind's table runs;
+// the 26 that ends a version 2/3 document comes last.
 std::vector<int> every_byte_after(std::vector<int> prefix) {
-    for (int b = 0; b < 256; b++) prefix.push_back(b);
+    for (int b = 0; b < 256; b++) {
+        if (b != 26) prefix.push_back(b);
+    }
+    prefix.push_back(26);
     return prefix;
 }
 
@@ -57,6 +61,11 @@ TEST(NoHeap, ConversionsAllocateNothing) {
         {"version 6", convert_v6, v6},
         {"version 5 with bytes after the header", convert_v5, every_byte_after({1, 4, 0, 0, 0, 0, 2})},
         {"version 4", convert_v4, every_byte_after(std::vector<int>(140, 1))},
+        // A ruler line first, then every byte but 26, which would end the document.
+        {"version 2/3 single", convert_v23_single,
+         every_byte_after({2, 0, 0, '!', '-', 'G', '.', 'D', 13, 0, 0, 65, 141, 0, 0, 32, 32, 66})},
+        {"version 2/3 container", convert_v23_container,
+         every_byte_after({2, 39, 0, 0, '!', 'G', 'D', 13, 0, 0, 2, 65, 230, 10, 0, 32, 67})},
     };
     static char in_buffer[BUFSIZ];
     static char out_buffer[BUFSIZ];
