@@ -5,7 +5,8 @@
 //
 // The pages come from streams built here (every code, attributes that span
 // paragraph ends, escaping, wide characters, arbitrary bytes) and from
-// version 6 documents that our kernel converts through the frame.
+// version 6 and version 2/3 documents that our kernel converts through the
+// frame.
 #include <errno.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -32,10 +33,10 @@ std::string v6_document(const std::string &run) {
     return bytes_of({{1, 4, 0, 0, 0, 0, 2, 10, 0, 0}}) + run + bytes_of({{0, 0, 0, 0}});
 }
 
-std::string converted(const std::string &document) {
+std::string converted(const std::string &document, converter_fn convert = convert_v6) {
     FILE *in = test_stream::file_holding(document);
     test_stream::memory_output m;
-    if (convert_v6(in, m.out) != 0) fprintf(stderr, "html_samples: a document did not convert\n");
+    if (convert(in, m.out) != 0) fprintf(stderr, "html_samples: a document did not convert\n");
     fclose(in);
     return m.take();
 }
@@ -84,6 +85,15 @@ std::vector<sample> samples() {
         every_byte += 'A'; // an operand for the codes that take one
     }
     s.push_back({"v6_every_byte", converted(v6_document(every_byte))});
+
+    // A version 2/3 single file: ruler lines, tab stops, margins, and a
+    // hanging paragraph from its soft line ends.
+    s.push_back({"v23_ruler_and_hanging_paragraph",
+                 converted(bytes_of({{2, 0, 0}, "G----!----!----!----D", {13, 0, 0}, "Dear  ", {27, 40}, "friend",
+                                     {27, 41}, ", <this>", {141, 0, 0}, "   line hangs", {141, 0, 0}, "  and this",
+                                     {13, 0}, "Tab", {27, 56}, "stop", {13, 0, 2, 0, 0}, "-----G----------------D",
+                                     {13, 0, 0}, "Moved in", {27, 'A'}, "after the page", {13, 0, 26}}),
+                           convert_v23_single)});
     return s;
 }
 
