@@ -1,0 +1,39 @@
+// Fuzz target: the reader and the three readable writers on arbitrary bytes.
+//
+// Whatever the bytes, each writer must write its whole form and say so, and
+// a page must end as a page does.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "writers/readable.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const output_kind kinds[] = {output_kind::text, output_kind::html, output_kind::codes};
+    for (output_kind kind : kinds) {
+        // fmemopen wants a buffer it may treat as writable; the input is const.
+        void *copy = malloc(size + 1);
+        if (copy == nullptr) return 0;
+        if (size != 0) memcpy(copy, data, size);
+        FILE *in = fmemopen(copy, size, "rb");
+        char *text = nullptr;
+        size_t length = 0;
+        FILE *out = open_memstream(&text, &length);
+        if (in != nullptr && out != nullptr) {
+            if (write_readable(in, out, kind, "fuzz") != READABLE_WRITTEN) abort();
+            fflush(out);
+            const char tail[] = "</body>\n</html>\n";
+            if (kind == output_kind::html &&
+                (length < sizeof tail - 1 || memcmp(text + length - (sizeof tail - 1), tail, sizeof tail - 1) != 0)) {
+                abort();
+            }
+        }
+        if (in != nullptr) fclose(in);
+        if (out != nullptr) fclose(out);
+        free(text);
+        free(copy);
+    }
+    return 0;
+}

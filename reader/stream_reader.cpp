@@ -1,0 +1,351 @@
+// stream_reader.cpp - the reader of the intermediate stream.
+//
+// One loop over the input: a text byte starts a run of text, which is decoded
+// in a tight loop as far as the block and the run buffer allow; any other
+// byte is a code, and `code` and `escape` are the stream's two tables, one
+// case per code. The input is read a block at a time through `next_byte`, so
+// an escape may straddle two blocks without the tables knowing.
+//
+// Text is gathered as UTF-8 in a run buffer and handed over as one event when
+// a code comes, when the buffer is full, or at the end of input. A high
+// surrogate from a wide-character escape waits (`pending_high`) for the next
+// unit of the stream: a wide-character escape with a low surrogate completes
+// it; anything else makes it U+FFFD, settled before that thing is handled.
+#include "reader/stream_reader.h"
+
+#include <array>
+#include <new>
+
+namespace stream {
+
+namespace {
+
+const uint32_t REPLACEMENT = 0xFFFD;
+
+// Bytes that open a code. Every other byte from 32 up is text.
+enum stream_byte : int {
+    BYTE_TAB = 9,
+    BYTE_LINE_END = 10,
+    BYTE_PAGE_BREAK = 12,
+    BYTE_PARAGRAPH_END = 13,
+    BYTE_ESCAPE = 92,
+};
+
+// The characters of Windows-1252 from 128 to 159; 0 where it has none.
+constexpr uint16_t WINDOWS_1252_HIGH[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 128
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,      // 136
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 144
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178, // 152
+};
+
+// Whether a text may hold the character: no control character, no
+// noncharacter, no surrogate.
+constexpr bool text_may_hold(uint32_t u) {
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) return false;
+    if (u >= 0xD800 && u <= 0xDFFF) return false;
+    if (u >= 0xFDD0 && u <= 0xFDEF) return false;
+    if ((u & 0xFFFE) == 0xFFFE) return false;
+    return u <= 0x10FFFF;
+}
+
+// Writes u as UTF-8 at out (room for 4 bytes) and returns the bytes written.
+constexpr size_t put_utf8(uint32_t u, char *out) {
+    if (u < 0x80) {
+        out[0] = static_cast<char>(u);
+        return 1;
+    }
+    if (u < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (u >> 6));
+        out[1] = static_cast<char>(0x80 | (u & 0x3F));
+        return 2;
+    }
+    if (u < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (u >> 12));
+        out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (u & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (u >> 18));
+    out[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (u & 0x3F));
+    return 4;
+}
+
+// A text byte as UTF-8; length 0 for the bytes that are codes.
+struct utf8_char {
+    uint8_t length;
+    char bytes[3];
+};
+
+constexpr std::array<utf8_char, 256> make_text_table() {
+    std::array<utf8_char, 256> table{};
+    for (uint32_t b = 32; b < 256; b++) {
+        if (b == BYTE_ESCAPE) continue;
+        uint32_t u = b;
+        if (b >= 128 && b < 160) u = WINDOWS_1252_HIGH[b - 128];
+        if (!text_may_hold(u)) u = REPLACEMENT;
+        char out[4] = {};
+        size_t n = put_utf8(u, out);
+        table[b].length = static_cast<uint8_t>(n);
+        for (size_t i = 0; i < 3; i++) table[b].bytes[i] = out[i];
+    }
+    return table;
+}
+
+constexpr std::array<utf8_char, 256> TEXT_BYTES = make_text_table();
+
+class reader {
+public:
+    reader(FILE *in, event_handler &handler) : in_(in), handler_(handler) {}
+    read_result run();
+
+private:
+    // Byte access.
+    bool refill();
+    int next_byte() {
+        if (pos_ == filled_ && !refill()) return EOF;
+        return block_[pos_++];
+    }
+    uint64_t offset_here() const { return base_ + pos_; }
+
+    // The two tables.
+    void code(int b, uint64_t at);
+    void escape(uint64_t at);
+
+    // Steps the tables share.
+    void take_text();
+    void with_bytes(uint64_t at, event_kind kind, int second, int count);
+    void with_numbers(uint64_t at, event_kind kind, int second, int count);
+    void wide_char(uint64_t at);
+    void append_char(uint32_t u, uint64_t at);
+    void settle_surrogate();
+    bool flush_text();
+    void emit(event_kind kind, uint64_t at, int32_t a = 0, int32_t b = 0, int32_t c = 0);
+
+    FILE *in_;
+    event_handler &handler_;
+    bool stopped_ = false;
+    bool read_failed_ = false;
+
+    unsigned char block_[READER_BLOCK_BYTES];
+    size_t pos_ = 0;    // next byte of block_
+    size_t filled_ = 0; // bytes in block_
+    uint64_t base_ = 0; // offset of block_[0] in the input
+
+    char run_[READER_RUN_BYTES];
+    size_t run_length_ = 0;
+    uint64_t run_offset_ = 0;
+
+    uint32_t pending_high_ = 0; // a high surrogate waiting for its low half, or 0
+    uint64_t pending_at_ = 0;
+};
+
+bool reader::refill() {
+    base_ += filled_;
+    pos_ = 0;
+    filled_ = fread(block_, 1, sizeof block_, in_);
+    if (filled_ == 0 && ferror(in_)) read_failed_ = true;
+    return filled_ != 0;
+}
+
+read_result reader::run() {
+    while (!stopped_) {
+        if (pos_ == filled_ && !refill()) break;
+        if (TEXT_BYTES[block_[pos_]].length != 0) {
+            take_text();
+            continue;
+        }
+        uint64_t at = offset_here();
+        code(block_[pos_++], at);
+    }
+    if (!stopped_) {
+        settle_surrogate();
+        flush_text();
+    }
+    if (stopped_) return read_result::stopped;
+    return read_failed_ ? read_result::read_error : read_result::finished;
+}
+
+// The single bytes below 32, and the backslash.
+void reader::code(int b, uint64_t at) {
+    switch (b) {
+    case BYTE_TAB: emit(event_kind::tab, at); break;
+    case BYTE_LINE_END: emit(event_kind::line_end, at); break;
+    case BYTE_PAGE_BREAK: emit(event_kind::page_break, at); break;
+    case BYTE_PARAGRAPH_END: emit(event_kind::paragraph_end, at); break;
+    case BYTE_ESCAPE: escape(at); break;
+    default: emit(event_kind::stray_byte, at, b); break; // below 32, and no code
+    }
+}
+
+// The byte after a backslash, the module's escapes then the kernel's.
+void reader::escape(uint64_t at) {
+    int x = next_byte();
+    switch (x) {
+    case EOF: emit(event_kind::truncated_escape, at, -1, 0); break;
+    case 92: append_char('\\', at); break;                            // escaped backslash
+    case 32: wide_char(at); break;                                    // hi lo
+    case 58: emit(event_kind::colon_escape, at); break;
+    case 51: emit(event_kind::escape_3, at); break;
+    case 52: emit(event_kind::escape_4, at); break;
+    case 128: with_bytes(at, event_kind::tab_mark_set, x, 2); break;   // mark column
+    case 129: with_bytes(at, event_kind::tab_mark_clear, x, 2); break; // mark column
+    case 'A': with_bytes(at, event_kind::attribute_on, x, 1); break;   // k
+    case 'a': with_bytes(at, event_kind::attribute_off, x, 1); break;  // k
+    case 'S': with_numbers(at, event_kind::size, x, 1); break;
+    case 'C': emit(event_kind::centring_on, at); break;
+    case 'c': emit(event_kind::centring_off, at); break;
+    case 'L': with_numbers(at, event_kind::left_margin, x, 1); break;
+    case 'R': with_numbers(at, event_kind::right_margin, x, 1); break;
+    case 'M': with_numbers(at, event_kind::secondary_margin, x, 1); break;
+    case 'm': emit(event_kind::secondary_margin_end, at); break;
+    case 'T': with_numbers(at, event_kind::ruler, x, 3); break;        // first, interval, right
+    default: emit(event_kind::unknown_escape, at, x); break;
+    }
+}
+
+// The text bytes from pos_ on, as far as the block goes; the run is handed
+// over each time it fills.
+void reader::take_text() {
+    settle_surrogate();
+    if (run_length_ == 0) run_offset_ = offset_here();
+    const unsigned char *p = block_ + pos_;
+    const unsigned char *end = block_ + filled_;
+    char *out = run_ + run_length_;
+    char *const full = run_ + READER_RUN_BYTES - 2; // no room for three more bytes
+    while (p < end) {
+        const utf8_char &u = TEXT_BYTES[*p];
+        if (u.length == 0) break;
+        if (out >= full) {
+            run_length_ = static_cast<size_t>(out - run_);
+            pos_ = static_cast<size_t>(p - block_);
+            if (!flush_text()) return;
+            run_offset_ = offset_here();
+            out = run_;
+        }
+        // Three bytes always, of which `length` count.
+        out[0] = u.bytes[0];
+        out[1] = u.bytes[1];
+        out[2] = u.bytes[2];
+        out += u.length;
+        p++;
+    }
+    run_length_ = static_cast<size_t>(out - run_);
+    pos_ = static_cast<size_t>(p - block_);
+}
+
+// An escape with `count` operand bytes, handed over as a, b.
+void reader::with_bytes(uint64_t at, event_kind kind, int second, int count) {
+    int32_t operand[2] = {0, 0};
+    for (int i = 0; i < count; i++) {
+        int v = next_byte();
+        if (v == EOF) return emit(event_kind::truncated_escape, at, second, i);
+        operand[i] = v;
+    }
+    emit(kind, at, operand[0], operand[1]);
+}
+
+// An escape with `count` two-byte numbers, high byte first, handed over as a, b, c.
+void reader::with_numbers(uint64_t at, event_kind kind, int second, int count) {
+    int32_t number[3] = {0, 0, 0};
+    for (int i = 0; i < 2 * count; i++) {
+        int v = next_byte();
+        if (v == EOF) return emit(event_kind::truncated_escape, at, second, i);
+        number[i / 2] = (number[i / 2] << 8) | v;
+    }
+    emit(kind, at, number[0], number[1], number[2]);
+}
+
+void reader::wide_char(uint64_t at) {
+    int hi = next_byte();
+    int lo = hi == EOF ? EOF : next_byte();
+    if (lo == EOF) return emit(event_kind::truncated_escape, at, 32, hi == EOF ? 0 : 1);
+    uint32_t u = static_cast<uint32_t>(hi << 8 | lo);
+    if (u >= 0xDC00 && u <= 0xDFFF && pending_high_ != 0) {
+        u = 0x10000 + ((pending_high_ - 0xD800) << 10) + (u - 0xDC00);
+        at = pending_at_;
+        pending_high_ = 0;
+        return append_char(u, at);
+    }
+    settle_surrogate();
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        pending_high_ = u;
+        pending_at_ = at;
+        return;
+    }
+    append_char(u, at);
+}
+
+// Adds one character to the run; `at` is the offset of its code.
+void reader::append_char(uint32_t u, uint64_t at) {
+    settle_surrogate();
+    if (run_length_ > READER_RUN_BYTES - 4 && !flush_text()) return;
+    if (run_length_ == 0) run_offset_ = at;
+    run_length_ += put_utf8(text_may_hold(u) ? u : REPLACEMENT, run_ + run_length_);
+}
+
+void reader::settle_surrogate() {
+    if (pending_high_ == 0) return;
+    pending_high_ = 0;
+    append_char(REPLACEMENT, pending_at_);
+}
+
+bool reader::flush_text() {
+    if (run_length_ == 0 || stopped_) return !stopped_;
+    event e{event_kind::text, run_offset_, run_, run_length_, 0, 0, 0};
+    run_length_ = 0;
+    if (!handler_.on_event(e)) stopped_ = true;
+    return !stopped_;
+}
+
+void reader::emit(event_kind kind, uint64_t at, int32_t a, int32_t b, int32_t c) {
+    settle_surrogate();
+    if (!flush_text()) return;
+    event e{kind, at, nullptr, 0, a, b, c};
+    if (!handler_.on_event(e)) stopped_ = true;
+}
+
+struct letter_entry {
+    char letter;
+    attribute a;
+    const char *name;
+};
+
+// The stream's table of attribute letters.
+const letter_entry ATTRIBUTE_LETTERS[ATTRIBUTE_COUNT] = {
+    {'B', attribute::bold, "bold"},
+    {'I', attribute::italic, "italic"},
+    {'U', attribute::underline, "underline"},
+    {'H', attribute::superscript, "superscript"},
+    {'L', attribute::subscript, "subscript"},
+    {'C', attribute::upper_case, "upper-case"},
+    {'K', attribute::small_caps, "small-caps"},
+    {'R', attribute::relief, "relief"},
+    {'W', attribute::shadow, "shadow"},
+};
+
+} // namespace
+
+bool attribute_of_letter(int32_t letter, attribute *a) {
+    for (const letter_entry &e : ATTRIBUTE_LETTERS) {
+        if (e.letter == letter) {
+            *a = e.a;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char *attribute_name(attribute a) { return ATTRIBUTE_LETTERS[static_cast<int>(a)].name; }
+
+read_result read_stream(FILE *in, event_handler &handler) {
+    reader *r = new (std::nothrow) reader(in, handler);
+    if (r == nullptr) return read_result::no_memory;
+    read_result result = r->run();
+    delete r;
+    return result;
+}
+
+} // namespace stream

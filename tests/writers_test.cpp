@@ -1,0 +1,310 @@
+// The readable writers on small streams: text, HTML and the code listing,
+// and write_readable's results.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/stream_bytes.h"
+#include "writers/readable.h"
+
+namespace {
+
+using test_stream::bytes_of;
+using test_stream::file_holding;
+
+std::string written(const std::string &bytes, output_kind kind, const char *title = "t") {
+    test_stream::memory_output m;
+    FILE *in = file_holding(bytes);
+    EXPECT_EQ(write_readable(in, m.out, kind, title), READABLE_WRITTEN);
+    fclose(in);
+    return m.take();
+}
+
+// The HTML between <body> and </body>.
+std::string html_body(const std::string &bytes) {
+    std::string page = written(bytes, output_kind::html);
+    const std::string open = "<body>\n";
+    const std::string close = "</body>\n</html>\n";
+    size_t from = page.find(open);
+    EXPECT_NE(from, std::string::npos);
+    EXPECT_GE(page.size(), close.size());
+    EXPECT_EQ(page.compare(page.size() - close.size(), close.size(), close), 0);
+    if (from == std::string::npos || page.size() < from + open.size() + close.size()) return page;
+    from += open.size();
+    return page.substr(from, page.size() - close.size() - from);
+}
+
+struct write_case {
+    std::string bytes;
+    std::string expected;
+};
+
+const std::string REPLACEMENT = "\xEF\xBF\xBD";
+
+TEST(TextWriter, BreaksAndText) {
+    const write_case cases[] = {
+        {bytes_of({"ab", {13}, "cd", {10}, "e", {9}, "f", {12}, "g"}), "ab\ncd\ne\tf\fg\n"},
+        {bytes_of({"a", {13}}), "a\n"},      // a last newline only where it is missing
+        {bytes_of({"a", {12}}), "a\f"},
+        {"", ""},
+        {bytes_of({{0x80}, "\xE9", {92, 92, 92, 32, 0x26, 0x3A}}), "\xE2\x82\xAC\xC3\xA9\\\xE2\x98\xBA\n"},
+        // Attributes, sizes and layout are dropped.
+        {bytes_of({{92, 'T', 0, 5, 0, 5, 0, 65, 92, 'A', 'B'}, "x", {92, 'a', 'B', 92, 'S', 0, 24, 92, 'C'},
+                   "y", {92, 'L', 0, 4, 92, 'R', 0, 9, 92, 'M', 0, 2, 92, 'm', 92, 'c', 92, 128, 1, 5, 92, 129, 1, 5}}),
+         "xy\n"},
+        // So are the host's codes and what no conversion writes.
+        {bytes_of({"a", {92, 58}, "b", {92, 51, 92, 52, 1, 92, 'Z'}, "c", {92, 'S', 0}}), "abc\n"},
+    };
+    for (const write_case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(written(c.bytes, output_kind::text), c.expected);
+    }
+}
+
+TEST(HtmlWriter, DocumentAndTitle) {
+    std::string page = written("x", output_kind::html, "a<b> & \"c\" 'd'.doc");
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n", 0), 0u);
+    EXPECT_NE(page.find("<title>a&lt;b&gt; &amp; &quot;c&quot; &#39;d&#39;.doc</title>"), std::string::npos);
+    EXPECT_NE(page.find("<style>"), std::string::npos);
+    EXPECT_EQ(page.substr(page.size() - 32), "<body>\n<p>x</p>\n</body>\n</html>\n");
+
+    struct title_case {
+        const char *title;
+        std::string shown;
+    };
+    const title_case titles[] = {
+        {nullptr, "Plumar document"},
+        {"", "Plumar document"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},     // UTF-8 stays
+        {"a\xE9z", "a" + REPLACEMENT + "z"},                                 // not UTF-8
+        {"a\xC3", "a" + REPLACEMENT},                                        // cut short
+        {"a\xC0\xAFz", "a" + REPLACEMENT + REPLACEMENT + "z"},               // overlong
+        {"a\xED\xA0\x80z", "a" + REPLACEMENT + "z"},                         // a surrogate
+        {"a\tb\x7F", "a" + REPLACEMENT + "b" + REPLACEMENT},                 // control characters
+    };
+    for (const title_case &t : titles) {
+        SCOPED_TRACE(t.shown);
+        EXPECT_NE(written("", output_kind::html, t.title).find("<title>" + t.shown + "</title>"), std::string::npos);
+    }
+}
+
+TEST(HtmlWriter, ParagraphsLinesAndEscaping) {
+    const write_case cases[] = {
+        {bytes_of({"Hello", {13}}), "<p>Hello</p>\n"},
+        {bytes_of({"<a href=\"x\">&'", {13}}), "<p>&lt;a href=&quot;x&quot;&gt;&amp;&#39;</p>\n"},
+        {bytes_of({"a", {10}, "b", {9}, "c", {13}}), "<p>a<br>b\tc</p>\n"},
+        {bytes_of({{13, 13}}), "<p></p>\n<p></p>\n"},
+        {bytes_of({"a"}), "<p>a</p>\n"}, // the last paragraph without its end
+        {bytes_of({{10}, "a", {13}}), "<p><br>a</p>\n"},
+        {bytes_of({"a", {92, 58}, "b", {92, 51, 92, 52, 0, 92, 'Z'}, "c", {13}}), "<p>abc</p>\n"},
+        {bytes_of({"a", {92, 32, 0xD8, 0x00}, "b", {13}}), "<p>a" + REPLACEMENT + "b</p>\n"},
+        {bytes_of({{92, 32, 0xD8, 0x3D, 92, 32, 0xDE, 0x00, 13}}), "<p>\xF0\x9F\x98\x80</p>\n"},
+        // Page breaks between paragraphs, and inside one.
+        {bytes_of({"a", {13, 12}, "b", {13}}), "<p>a</p>\n<div class=\"page-break\"></div>\n<p>b</p>\n"},
+        {bytes_of({"a", {12}, "b", {13}}), "<p>a</p>\n<div class=\"page-break\"></div>\n<p>b</p>\n"},
+        {bytes_of({"a", {12, 13}, "b", {13}}), "<p>a</p>\n<div class=\"page-break\"></div>\n<p>b</p>\n"},
+    };
+    for (const write_case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(html_body(c.bytes), c.expected);
+    }
+}
+
+TEST(HtmlWriter, AttributesNest) {
+    const write_case cases[] = {
+        {bytes_of({{92, 'A', 'B'}, "b", {92, 'a', 'B'}, " n", {13}}), "<p><b>b</b> n</p>\n"},
+        {bytes_of({{92, 'A', 'I', 92, 'A', 'U', 92, 'A', 'H'}, "x", {92, 'a', 'H', 92, 'A', 'L'}, "y", {13}}),
+         "<p><i><u><sup>x</sup><sub>y</sub></u></i></p>\n"},
+        {bytes_of({{92, 'A', 'C'}, "u", {92, 'a', 'C', 92, 'A', 'K'}, "k", {92, 'a', 'K', 92, 'A', 'R'}, "r",
+                   {92, 'a', 'R', 92, 'A', 'W'}, "w", {13}}),
+         "<p><span class=\"upper-case\">u</span><span class=\"small-caps\">k</span>"
+         "<span class=\"relief\">r</span><span class=\"shadow\">w</span></p>\n"},
+        // An attribute that ends while another inside it goes on: close down
+        // to it and reopen the other.
+        {bytes_of({{92, 'A', 'B'}, "b", {92, 'A', 'I'}, "bi", {92, 'a', 'B'}, "i", {92, 'a', 'I', 13}}),
+         "<p><b>b<i>bi</i></b><i>i</i></p>\n"},
+        // Attributes across a paragraph end close and reopen.
+        {bytes_of({{92, 'A', 'U'}, "a", {13}, "b", {92, 'a', 'U'}, " c", {13}}),
+         "<p><u>a</u></p>\n<p><u>b</u> c</p>\n"},
+        {bytes_of({{92, 'A', 'B'}, "a", {10}, "b", {92, 'a', 'B', 13}}), "<p><b>a<br>b</b></p>\n"},
+        // Nothing opens empty.
+        {bytes_of({{92, 'A', 'B', 92, 'a', 'B'}, "x", {92, 'A', 'I', 13}}), "<p>x</p>\n"},
+        {bytes_of({{92, 'A', 'Z'}, "x", {92, 'a', 'Q', 13}}), "<p>x</p>\n"}, // no such attribute
+        // Sizes, in points; the default size and 0 open nothing.
+        {bytes_of({{92, 'S', 0, 24}, "big", {92, 'S', 0, 12}, " n", {92, 'S', 0, 0}, "z", {13}}),
+         "<p><span style=\"font-size:24pt\">big</span> nz</p>\n"},
+        {bytes_of({{92, 'A', 'B', 92, 'S', 0, 8}, "a", {92, 'S', 0, 10}, "b", {13}}),
+         "<p><b><span style=\"font-size:8pt\">a</span><span style=\"font-size:10pt\">b</span></b></p>\n"},
+        {bytes_of({{92, 'S', 0, 20, 92, 'A', 'B'}, "a", {92, 'a', 'B'}, "b", {13}}),
+         "<p><b><span style=\"font-size:20pt\">a</span></b><span style=\"font-size:20pt\">b</span></p>\n"},
+    };
+    for (const write_case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(html_body(c.bytes), c.expected);
+    }
+}
+
+TEST(HtmlWriter, Layout) {
+    const write_case cases[] = {
+        {bytes_of({{92, 'C'}, "c", {92, 'c', 13}, "n", {13}}), "<p class=\"centred\">c</p>\n<p>n</p>\n"},
+        {bytes_of({{92, 'L', 0, 5, 92, 'R', 0, 60}, "x", {13}}),
+         "<p style=\"margin-left:5ch;max-width:55ch\">x</p>\n"},
+        {bytes_of({{92, 'R', 0, 40}, "x", {13}}), "<p style=\"max-width:40ch\">x</p>\n"},
+        {bytes_of({{92, 'L', 0, 50, 92, 'R', 0, 40}, "x", {13}}), "<p style=\"margin-left:50ch;max-width:none\">x</p>\n"},
+        {bytes_of({{92, 'T', 0, 6, 0, 4, 0, 50}, "x", {13}}), "<p style=\"max-width:50ch;tab-size:4\">x</p>\n"},
+        // A secondary margin in force from the paragraph's start hangs it.
+        {bytes_of({{92, 'M', 0, 5}, "a", {10}, "b", {92, 'm', 13}}),
+         "<p style=\"margin-left:5ch;text-indent:-5ch;max-width:60ch\">a<br>b</p>\n"},
+        // Set on the first line, it takes the next lines into a block of their own.
+        {bytes_of({"a", {10, 92, 'M', 0, 5}, "b", {10}, "c", {92, 'm', 13}, "d", {13}}),
+         "<p>a<br></p>\n<p style=\"margin-left:5ch;max-width:60ch\">b<br>c</p>\n<p>d</p>\n"},
+        {bytes_of({"a", {92, 'M', 0, 5}, "b", {10}, "c", {13}}),
+         "<p>ab<br></p>\n<p style=\"margin-left:5ch;max-width:60ch\">c</p>\n"},
+        // Centring that starts inside a paragraph takes effect at a line's start.
+        {bytes_of({"a", {10, 92, 'C'}, "b", {13}}), "<p>a<br></p>\n<p class=\"centred\">b</p>\n"},
+        {bytes_of({"a", {92, 'C'}, "b", {10}, "c", {92, 'c', 13}}), "<p>ab<br></p>\n<p class=\"centred\">c</p>\n"},
+        // A change that is undone before the next line changes nothing.
+        {bytes_of({"a", {92, 'C', 92, 'c', 10}, "b", {13}}), "<p>a<br>b</p>\n"},
+        // Tab marks have no CSS and change nothing.
+        {bytes_of({{92, 128, 1, 10}, "a", {9}, "b", {92, 129, 1, 10, 13}}), "<p>a\tb</p>\n"},
+    };
+    for (const write_case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(html_body(c.bytes), c.expected);
+    }
+}
+
+// Well-formedness of the writer's own HTML, for arbitrary streams: every
+// element closes in order, no <p> inside a <p>, inline elements only inside
+// a <p>. (The page's parse by a real HTML parser is a test of its own.)
+std::string nesting_fault(const std::string &body) {
+    std::vector<std::string> open;
+    size_t i = 0;
+    while ((i = body.find('<', i)) != std::string::npos) {
+        size_t end = body.find('>', i);
+        if (end == std::string::npos) return "a tag without its end";
+        std::string tag = body.substr(i + 1, end - i - 1);
+        i = end + 1;
+        bool closing = !tag.empty() && tag[0] == '/';
+        std::string name = tag.substr(closing ? 1 : 0, tag.find(' ') - (closing ? 1 : 0));
+        if (name == "br") {
+            if (open.empty() || open[0] != "p") return "<br> outside a paragraph";
+            continue;
+        }
+        if (closing) {
+            if (open.empty() || open.back() != name) return "</" + name + "> closes what is not open";
+            open.pop_back();
+            continue;
+        }
+        bool block = name == "p" || name == "div";
+        if (block && !open.empty()) return "<" + name + "> inside <" + open[0] + ">";
+        if (!block && (open.empty() || open[0] != "p")) return "<" + name + "> outside a paragraph";
+        open.push_back(name);
+    }
+    return open.empty() ? "" : "<" + open.back() + "> never closes";
+}
+
+TEST(HtmlWriter, ArbitraryStreamsNestAndClose) {
+    const int interesting[] = {92, 92, 92, 'A', 'A', 'a', 'a', 'B', 'I', 'U', 'H', 'L', 'C', 'K', 'R', 'W',
+                               'S', 'M', 'm', 'T', 'c', 9, 10, 12, 13, 13, 0, 12, '<', '&', '"', 0xD8, 0xDC};
+    std::mt19937 random(1218);
+    for (int round = 0; round < 3000; round++) {
+        size_t length = random() % 300;
+        std::string bytes;
+        for (size_t i = 0; i < length; i++) {
+            int b = random() % 4 != 0 ? interesting[random() % (sizeof interesting / sizeof interesting[0])]
+                                      : static_cast<int>(random() % 256);
+            bytes += static_cast<char>(static_cast<unsigned char>(b));
+        }
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        std::string body = html_body(bytes);
+        EXPECT_EQ(nesting_fault(body), "") << body;
+        written(bytes, output_kind::text);
+        written(bytes, output_kind::codes);
+        if (HasFailure()) break;
+    }
+}
+
+TEST(CodesWriter, OneCodePerLine) {
+    std::string bytes = bytes_of({{92, 'T', 0, 5, 0, 5, 0, 65}, "Say \"hi\" ", {92, 92, 92, 'A', 'B'}, "\xE9",
+                                  {92, 'a', 'B', 92, 'A', 'Z', 92, 'S', 0, 24, 9, 10, 12, 13, 92, 'C', 92, 'c',
+                                   92, 'L', 0, 4, 92, 'R', 0, 70, 92, 'M', 0, 3, 92, 'm', 92, 128, 1, 20, 92, 129, 1,
+                                   20, 92, 58, 92, 51, 92, 52, 92, 'x', 1, 92, 'A', 'I', 92, 'C', 92, 'S', 0}});
+    EXPECT_EQ(written(bytes, output_kind::codes),
+              "       0  ruler first 5 every 5 right 65\n"
+              "       8  text \"Say \\\"hi\\\" \\\\\"\n"
+              "      19  attribute-on bold (B)\n"
+              "      22  text \"\xC3\xA9\"\n"
+              "      23  attribute-off bold (B)\n"
+              "      26  attribute-on 0x5A (no attribute)\n"
+              "      29  size 24\n"
+              "      33  tab\n"
+              "      34  line-end\n"
+              "      35  page-break\n"
+              "      36  paragraph-end\n"
+              "      37  centring-on\n"
+              "      39  centring-off\n"
+              "      41  left-margin 4\n"
+              "      45  right-margin 70\n"
+              "      49  secondary-margin 3\n"
+              "      53  secondary-margin-end\n"
+              "      55  tab-mark-set mark 1 column 20\n"
+              "      59  tab-mark-clear mark 1 column 20\n"
+              "      63  colon-escape\n"
+              "      65  escape-3\n"
+              "      67  escape-4\n"
+              "      69  unknown-escape 0x78\n"
+              "      71  stray-byte 0x01\n"
+              "      72  attribute-on italic (I)\n"
+              "      75  centring-on\n"
+              "      77  truncated-escape 0x53 (the input ends after 1 of its operand bytes)\n"
+              "end, still in force: italic centring\n");
+    EXPECT_EQ(written(bytes_of({"a", {92}}), output_kind::codes),
+              "       0  text \"a\"\n"
+              "       1  truncated-escape (the input ends after the backslash)\n"
+              "end\n");
+}
+
+TEST(CodesWriter, ALongRunIsOneLine) {
+    std::string run(40000, 'x');
+    EXPECT_EQ(written(run, output_kind::codes), "       0  text \"" + run + "\"\nend\n");
+}
+
+TEST(WriteReadable, ErrorsAndNames) {
+    for (output_kind kind : {output_kind::text, output_kind::html, output_kind::codes}) {
+        FILE *in = file_holding(std::string(1 << 20, 'a') + "\r");
+        FILE *full = fopen("/dev/full", "wb");
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(write_readable(in, full, kind, "t"), READABLE_WRITE_ERROR);
+        fclose(full);
+        EXPECT_LT(ftell(in), 1 << 20); // it stopped reading at the failure
+        fclose(in);
+
+        FILE *directory = fopen("/", "rb");
+        ASSERT_NE(directory, nullptr);
+        test_stream::memory_output m;
+        EXPECT_EQ(write_readable(directory, m.out, kind, "t"), READABLE_READ_ERROR);
+        fclose(directory);
+    }
+
+    struct name_case {
+        const char *name;
+        bool known;
+        output_kind kind;
+    };
+    const name_case names[] = {
+        {"text", true, output_kind::text}, {"html", true, output_kind::html},
+        {"codes", true, output_kind::codes}, {"raw", false, output_kind::text},
+        {"HTML", false, output_kind::text}, {"", false, output_kind::text},
+        {nullptr, false, output_kind::text},
+    };
+    for (const name_case &n : names) {
+        output_kind kind = output_kind::text;
+        EXPECT_EQ(output_kind_named(n.name, &kind), n.known) << (n.name ? n.name : "null");
+        EXPECT_EQ(kind, n.kind);
+    }
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// writers.h - the three readable writers behind write_readable.
+//
+// Each reads the whole stream through the reader and writes its form to
+// `out`. They write through stdio and stop reading at the first write error.
+// None looks at anything but the reader's events: they know the stream, not
+// the converters that wrote it.
+#ifndef PLUMAR_WRITERS_WRITERS_H
+#define PLUMAR_WRITERS_WRITERS_H
+
+#include <stdio.h>
+#include <string.h>
+
+#include "reader/stream_reader.h"
+
+stream::read_result write_text(FILE *in, FILE *out);
+stream::read_result write_html(FILE *in, FILE *out, const char *title);
+stream::read_result write_codes(FILE *in, FILE *out);
+
+// Output steps the writers share. write_readable holds the output's lock for
+// the whole of a stream, so the steps take the unlocked calls where the C
+// library has them.
+#if defined(_WIN32)
+inline bool output_failed(FILE *out) { return ferror(out) != 0; }
+inline void put_bytes(const char *s, size_t n, FILE *out) { _fwrite_nolock(s, 1, n, out); }
+inline void put_char(char c, FILE *out) { _putc_nolock(c, out); }
+#elif defined(__GLIBC__)
+inline bool output_failed(FILE *out) { return ferror_unlocked(out) != 0; }
+inline void put_bytes(const char *s, size_t n, FILE *out) { fwrite_unlocked(s, 1, n, out); }
+inline void put_char(char c, FILE *out) { putc_unlocked(c, out); }
+#else
+inline bool output_failed(FILE *out) { return ferror(out) != 0; }
+inline void put_bytes(const char *s, size_t n, FILE *out) { fwrite(s, 1, n, out); }
+inline void put_char(char c, FILE *out) { putc_unlocked(c, out); }
+#endif
+inline void put(const char *s, FILE *out) { put_bytes(s, strlen(s), out); }
+
+#endif
