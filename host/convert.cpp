@@ -200,11 +200,12 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
         if (status != STATUS_CONVERTED) return status;
         kind = found.kind;
     }
-    if (kind->row >= static_cast<int>(plan.rows->size()) || (*plan.rows)[static_cast<size_t>(kind->row)].convert == nullptr) {
+    size_t row = static_cast<size_t>(kind->row);
+    converter_fn convert = row < plan.rows->size() ? (*plan.rows)[row].convert : nullptr;
+    if (convert == nullptr) {
         report(src.shown + ": not converted: the module has no row for " + kind->title);
         return STATUS_IO;
     }
-    converter_fn convert = (*plan.rows)[static_cast<size_t>(kind->row)].convert;
 
     output_file out;
     status = open_output(source, src, plan, outputs, &out);
