@@ -212,7 +212,10 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     if (status != STATUS_CONVERTED) return status;
 
     FILE *in = src.stream();
-    int32_t result = plan.writer->run(convert, in, out.stream);
+    std::string title = std::filesystem::path(source).filename().string();
+    std::string writer_error;
+    int32_t result =
+        plan.writer->run({convert, in, out.stream, source == "-" ? nullptr : title.c_str()}, &writer_error);
 
     // The converter took a read error for the end of its input and did not
     // look at its writes: both streams are checked here.
@@ -236,6 +239,10 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     if (write_failed) {
         report(out.shown + ": write error: " + reason(write_error));
         if (out.stream == stdout) clearerr(stdout);
+        status = STATUS_IO;
+    }
+    if (!writer_error.empty()) {
+        report(src.shown + ": not converted: " + writer_error);
         status = STATUS_IO;
     }
     if (!read_failed && result != PLUMAR_CONVERTED) {

@@ -24,6 +24,13 @@ loaded_library *load_library(const std::string &path, std::string *error);
 // The function that the library exports under `name`, or null.
 library_function find_function(loaded_library *library, const char *name, std::string *error);
 
+// The function that the kernel bound by the loaded `module` exports under
+// `name`, or null when that kernel has no such function: for the kernel's
+// optional extensions, which the module itself does not export. On POSIX the
+// loader searches the module's dependencies from its handle; on Windows the
+// kernel's own handle is needed.
+library_function find_kernel_function(loaded_library *module, const char *name);
+
 void unload_library(loaded_library *library);
 
 // The running program's own file, with every symbolic link resolved; empty

@@ -37,6 +37,11 @@ library_function find_function(loaded_library *library, const char *name, std::s
     return function;
 }
 
+library_function find_kernel_function(loaded_library *module, const char *name) {
+    std::string ignored; // a kernel without the function is not an error
+    return find_function(module, name, &ignored);
+}
+
 void unload_library(loaded_library *library) {
     if (library != nullptr) dlclose(library);
 }

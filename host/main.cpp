@@ -25,10 +25,12 @@ namespace {
 void usage(FILE *to) {
     fputs("Usage: plumar [OPTION]... COMMAND [FILE]...\n"
           "Converts documents of the Plumar word processor into a conversion host's\n"
-          "intermediate stream, through the converter module libplumar.so.\n"
+          "intermediate stream, through the converter module libplumar.so, and that\n"
+          "stream into text, an HTML page or a listing of its codes.\n"
           "\n"
           "Commands:\n"
-          "  list                 lists the document kinds the module reads\n"
+          "  list                 lists the document kinds the module reads, and the\n"
+          "                       code pages of --charset\n"
           "  identify FILE...     says which kind each file is taken for, and why\n"
           "  convert FILE...      converts each file\n"
           "\n"
@@ -36,9 +38,18 @@ void usage(FILE *to) {
           "  -k, --kind KIND      (convert) the kind of every FILE: auto (the default),\n"
           "                       a row number of 'plumar list', or v6, v5, v4,\n"
           "                       v23 (version 2/3 single file), lig (container file)\n"
+          "  -t, --to FORM        (convert) what each output holds:\n"
+          "                         raw    the intermediate stream (the default)\n"
+          "                         text   the text, in UTF-8\n"
+          "                         html   an HTML page, titled with FILE's name\n"
+          "                         codes  a listing of the stream, one code a line\n"
+          "  -c, --charset NAME   (convert) the code page the documents' text is in:\n"
+          "                       one that 'plumar list' names; without it, the\n"
+          "                       kernel's default (850 for ours)\n"
           "  -o, --output OUT     (convert) writes the one FILE's output to OUT\n"
           "  -d, --directory DIR  (convert) writes each FILE's output into DIR, named\n"
-          "                       as FILE with its extension replaced by .stream\n"
+          "                       as FILE with its extension replaced by the form's:\n"
+          "                       .stream, .txt, .html or .codes\n"
           "  -l, --lang LANG      (list) the names in fr (French) or en (English, the\n"
           "                       default)\n"
           "  -m, --module PATH    uses the module at PATH, not the one installed with\n"
@@ -49,6 +60,10 @@ void usage(FILE *to) {
           "A FILE of - is standard input. Without -o or -d the output goes to standard\n"
           "output, for one FILE only; an OUT of - is standard output too. An output\n"
           "file is replaced only when its conversion succeeded.\n"
+          "\n"
+          "The host's codes that have no meaning outside a conversion host (the colon\n"
+          "escape, escape 3 and escape 4) are left out of text and html, and shown\n"
+          "in codes.\n"
           "\n"
           "How auto takes a document's kind, from its first bytes and its name:\n"
           "  byte 0 is 1 (a first block of type 1) and the version word, bytes 5\n"
@@ -63,7 +78,9 @@ void usage(FILE *to) {
           "  0  every file converted\n"
           "  1  a document was not of its kind, or the kernel refused to convert it\n"
           "  2  a usage error: nothing was done\n"
-          "  3  an input or output error (a missing or unreadable file, a full disk)\n"
+          "  3  an input or output error (a missing or unreadable file, a full disk),\n"
+          "     or a module or kernel that cannot do what was asked (--charset with a\n"
+          "     kernel that has no choice of code page)\n"
           "With several files, the worst of them; the other files are still converted.\n",
           to);
 }
@@ -93,6 +110,16 @@ bool open_catalogue(const std::string &module_path, int32_t language, loaded_mod
     return true;
 }
 
+// "850, 437 or 1252".
+std::string code_page_names(const std::vector<code_page> &pages) {
+    std::string names;
+    for (size_t i = 0; i < pages.size(); i++) {
+        if (i > 0) names += i + 1 < pages.size() ? ", " : " or ";
+        names += pages[i].name;
+    }
+    return names;
+}
+
 int list(const std::string &module_path, int32_t language) {
     loaded_module module;
     std::vector<catalogue_row> rows;
@@ -101,6 +128,13 @@ int list(const std::string &module_path, int32_t language) {
         const kind_info *kind = kind_of_row(static_cast<int>(i));
         printf("%zu  %-4s %s\n", i + 1, kind != nullptr ? kind->short_name : "?",
                cp1252_to_utf8(rows[i].display_name).c_str());
+    }
+    std::vector<code_page> pages = code_pages(module);
+    if (pages.empty()) {
+        printf("\nThe kernel in use has no choice of code page (--charset).\n");
+    } else {
+        printf("\nCode pages of the documents (--charset):\n");
+        for (const code_page &page : pages) printf("%-5s %s\n", page.name.c_str(), page.title.c_str());
     }
     return STATUS_CONVERTED;
 }
@@ -118,11 +152,32 @@ int identify(const std::vector<std::string> &files) {
     return status;
 }
 
-int convert(const std::string &module_path, const std::vector<std::string> &files, conversion_plan plan) {
+// The code page is the kernel's state for every conversion of the process:
+// chosen once, before the first.
+int choose_code_page(const loaded_module &module, const std::string &name) {
+    if (module.use_charset == nullptr) {
+        report("--charset " + name + ": the kernel in use has no choice of code page (no ledra_use_charset); "
+               "nothing converted");
+        return STATUS_IO;
+    }
+    if (module.use_charset(name.c_str()) != 0) {
+        std::vector<code_page> pages = code_pages(module);
+        return usage_error("unknown code page '" + name + "'" +
+                           (pages.empty() ? std::string() : ": " + code_page_names(pages)));
+    }
+    return STATUS_CONVERTED;
+}
+
+int convert(const std::string &module_path, const std::vector<std::string> &files, const std::string &charset,
+            conversion_plan plan) {
     loaded_module module;
     std::vector<catalogue_row> rows;
     if (!open_catalogue(module_path, LANGUAGE_ENGLISH, &module, &rows)) return STATUS_IO;
     plan.rows = &rows;
+    if (!charset.empty()) {
+        int status = choose_code_page(module, charset);
+        if (status != STATUS_CONVERTED) return status;
+    }
 
     int status = STATUS_CONVERTED;
     std::set<std::string> outputs;
@@ -145,20 +200,23 @@ int main(int argc, char **argv) {
         {"kind", required_argument, nullptr, 'k'},   {"output", required_argument, nullptr, 'o'},
         {"directory", required_argument, nullptr, 'd'}, {"lang", required_argument, nullptr, 'l'},
         {"module", required_argument, nullptr, 'm'}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, 'V'},      {"to", required_argument, nullptr, 't'},
+        {"charset", required_argument, nullptr, 'c'}, {nullptr, 0, nullptr, 0},
     };
-    std::string kind_name = "auto", lang, module_path;
+    std::string kind_name = "auto", lang, module_path, form_name, charset;
     const char *output = nullptr, *directory = nullptr;
-    bool kind_given = false;
+    bool kind_given = false, form_given = false, charset_given = false;
     opterr = 0; // the messages below say it in the host's own words
     int c;
-    while ((c = getopt_long(argc, argv, ":k:o:d:l:m:hV", options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":k:o:d:l:m:t:c:hV", options, nullptr)) != -1) {
         switch (c) {
         case 'k': kind_name = optarg; kind_given = true; break;
         case 'o': output = optarg; break;
         case 'd': directory = optarg; break;
         case 'l': lang = optarg; break;
         case 'm': module_path = optarg; break;
+        case 't': form_name = optarg; form_given = true; break;
+        case 'c': charset = optarg; charset_given = true; break;
         case 'h': usage(stdout); return close_standard_output(STATUS_CONVERTED);
         case 'V': printf("plumar %s\n", PLUMAR_VERSION); return close_standard_output(STATUS_CONVERTED);
         case ':': return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
@@ -171,18 +229,17 @@ int main(int argc, char **argv) {
     std::string command = argv[optind];
     std::vector<std::string> files(argv + optind + 1, argv + argc);
 
+    bool convert_options = kind_given || form_given || charset_given || output != nullptr || directory != nullptr;
     if (command == "list") {
-        if (kind_given || output != nullptr || directory != nullptr) {
-            return usage_error("list takes no --kind, --output or --directory");
-        }
+        if (convert_options) return usage_error("list takes no --kind, --to, --charset, --output or --directory");
         if (!files.empty()) return usage_error("list takes no files");
         if (!lang.empty() && lang != "fr" && lang != "en") return usage_error("--lang is fr or en");
         return close_standard_output(list(module_path, lang == "fr" ? LANGUAGE_FRENCH : LANGUAGE_ENGLISH));
     }
     if (!lang.empty()) return usage_error("--lang goes with list only");
     if (command == "identify") {
-        if (kind_given || output != nullptr || directory != nullptr) {
-            return usage_error("identify takes no --kind, --output or --directory");
+        if (convert_options) {
+            return usage_error("identify takes no --kind, --to, --charset, --output or --directory");
         }
         if (files.empty()) return usage_error("identify needs at least one file");
         return close_standard_output(identify(files));
@@ -196,6 +253,13 @@ int main(int argc, char **argv) {
             return usage_error("unknown kind '" + kind_name + "': auto, 1 to 5, v6, v5, v4, v23 or lig");
         }
     }
+    if (form_given) {
+        plan.writer = writer_named(form_name);
+        if (plan.writer == nullptr) {
+            return usage_error("unknown output form '" + form_name + "': " + writer_names());
+        }
+    }
+    if (charset_given && charset.empty()) return usage_error("--charset needs a code page's name");
     if (files.empty()) return usage_error("convert needs at least one file");
     if (output != nullptr && directory != nullptr) return usage_error("--output and --directory do not go together");
     if (directory != nullptr) {
@@ -216,5 +280,5 @@ int main(int argc, char **argv) {
         if (files.size() > 1) return usage_error("standard output takes one file; use --directory for several");
         plan.mode = output_mode::standard_output;
     }
-    return close_standard_output(convert(module_path, files, plan));
+    return close_standard_output(convert(module_path, files, charset, plan));
 }

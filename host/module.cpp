@@ -63,7 +63,24 @@ bool load_module(const std::string &path, loaded_module *module, std::string *er
     module->library = library;
     module->path = chosen;
     module->enumerate = reinterpret_cast<int32_t (*)(void *, int32_t, int32_t)>(enumerate);
+    module->use_charset = reinterpret_cast<ledra_use_charset_fn>(find_kernel_function(library, "ledra_use_charset"));
+    module->charset_entry =
+        reinterpret_cast<ledra_charset_entry_fn>(find_kernel_function(library, "ledra_charset_entry"));
     return true;
+}
+
+std::vector<code_page> code_pages(const loaded_module &module) {
+    std::vector<code_page> pages;
+    if (module.charset_entry == nullptr) return pages;
+    // The kernel's list is short; the bound keeps a faulty one from running on.
+    const int32_t ROOM_FOR_PAGES = 256;
+    for (int32_t i = 0; i < ROOM_FOR_PAGES; i++) {
+        const char *name = nullptr;
+        const char *title = nullptr;
+        if (module.charset_entry(i, &name, &title) != 0) break;
+        pages.push_back({name != nullptr ? name : "", title != nullptr ? title : ""});
+    }
+    return pages;
 }
 
 void unload_module(loaded_module *module) {

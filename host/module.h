@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/loader.h"
+#include "ledra/ledra_charset.h"
 #include "module/plumar.h"
 
 const int32_t LANGUAGE_FRENCH = 0;
@@ -25,6 +26,16 @@ struct loaded_module {
     loaded_library *library = nullptr;
     std::string path;
     int32_t (*enumerate)(void *buffer, int32_t list, int32_t language) = nullptr;
+    // Our kernel's choice of code page (ledra/ledra_charset.h), looked up in
+    // the kernel the module bound; null when that kernel has none.
+    ledra_use_charset_fn use_charset = nullptr;
+    ledra_charset_entry_fn charset_entry = nullptr;
+};
+
+// A code page the kernel can read documents in.
+struct code_page {
+    std::string name;  // as --charset takes it: "850"
+    std::string title; // "DOS Western European (the default)"
 };
 
 // Where the module is looked for when --module names none: in the library
@@ -37,6 +48,10 @@ std::vector<std::string> default_module_paths();
 bool load_module(const std::string &path, loaded_module *module, std::string *error);
 
 void unload_module(loaded_module *module);
+
+// The kernel's code pages in its order, the default first; none when the
+// kernel has no choice of code page.
+std::vector<code_page> code_pages(const loaded_module &module);
 
 // The rows of the catalogue in `language`, in order. False, with a message,
 // when the module reports a count the host cannot take.

@@ -1,26 +1,50 @@
 // writers.h - what an output file holds: the form a conversion is written in.
 //
-// A writer is chosen per conversion. It runs the converter on the source and
-// makes the bytes of the output file from what the converter writes; the
-// host opens, checks and closes both streams around it. The stream writer
-// hands the output stream to the converter as it is.
+// A writer is chosen per conversion (--to). It runs the converter on the
+// source and makes the bytes of the output file from what the converter
+// writes; the host opens, checks and closes both streams around it. The raw
+// writer hands the output stream to the converter as it is. The readable
+// writers (text, HTML, a listing of the codes) have the converter write the
+// stream to a temporary file, then read it back through write_readable
+// (writers/readable.h) into the output. They write nothing when the
+// conversion failed, so a failure leaves no part of a document on standard
+// output either.
 #ifndef PLUMAR_HOST_WRITERS_H
 #define PLUMAR_HOST_WRITERS_H
 
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "module/plumar.h"
+
+// One conversion as its writer sees it.
+struct writer_job {
+    converter_fn convert;
+    FILE *in;
+    FILE *out;
+    const char *title; // the source's file name, for a form that shows one; null for standard input
+};
 
 struct output_writer {
     const char *name;      // how a user names the form
     const char *extension; // of the output files with -d, the dot included
-    // Converts `in` with `convert`, writing to `out`; returns the
-    // converter's result (0, -1 or -2).
-    int32_t (*run)(converter_fn convert, FILE *in, FILE *out);
+    // Converts job.in with job.convert, writing the form to job.out, and
+    // returns the converter's result (0, -1 or -2). A write error on
+    // job.out is left on that stream, with errno, for the host to find; a
+    // failure of the writer's own (its temporary file, memory) is said in
+    // `error`, which stays empty otherwise.
+    int32_t (*run)(const writer_job &job, std::string *error);
 };
 
 // The intermediate stream, byte for byte as the converter and the kernel wrote it.
 extern const output_writer stream_writer;
+
+// The writer that --to names ("raw", "text", "html", "codes"), or null.
+const output_writer *writer_named(const std::string &name);
+
+// The names writer_named takes, for messages: "raw, text, html or codes".
+std::string writer_names();
 
 #endif
