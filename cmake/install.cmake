@@ -1,5 +1,5 @@
 # What `cmake --install` puts where (GNUInstallDirs): the host in bin, the
-# module and the kernel in lib, the two public headers in include/plumar, a
+# module and the kernel in lib, the three public headers in include/plumar, a
 # CMake package and a pkg-config file for host and kernel authors, and the
 # host's man page.
 include(CMakePackageConfigHelpers)
@@ -9,7 +9,15 @@ install(TARGETS plumar ledra plumar_headers EXPORT plumarTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES module/plumar.h kernel/ledra.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumar)
+# ledra_charset.h names the kernel header by its place in the source tree;
+# the installed copy names it by its installed name, <plumar/ledra.h>.
+file(READ ${PROJECT_SOURCE_DIR}/ledra/ledra_charset.h plumar_charset_header)
+string(REPLACE "\"kernel/ledra.h\"" "<plumar/ledra.h>" plumar_charset_header "${plumar_charset_header}")
+string(REPLACE "kernel/ledra.h" "plumar/ledra.h" plumar_charset_header "${plumar_charset_header}")
+file(WRITE ${PROJECT_BINARY_DIR}/include/plumar/ledra_charset.h "${plumar_charset_header}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ledra/ledra_charset.h)
+install(FILES module/plumar.h kernel/ledra.h ${PROJECT_BINARY_DIR}/include/plumar/ledra_charset.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumar)
 configure_file(docs/plumar.1.in ${PROJECT_BINARY_DIR}/plumar.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/plumar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -1,7 +1,7 @@
 # Installs the build into a fresh prefix and uses what was installed: the
 # host lists the catalogue and converts a sample with the installed module and
 # kernel, and a small host built against the installed CMake package loads
-# the module it names.
+# the module it names and chooses a code page through it.
 #   cmake -DBUILD_DIR= -DPREFIX= -DLIBDIR= -DMANDIR= -DSAMPLE= -DEXPECTED=
 #         -DCONSUMER_DIR= [-DSKIP_CONSUMER=ON] -P install_test.cmake
 function(must)
@@ -16,7 +16,7 @@ file(REMOVE_RECURSE ${PREFIX})
 must(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
 
 foreach(installed bin/plumar ${LIBDIR}/libplumar.so ${LIBDIR}/libledra.so.0 include/plumar/plumar.h
-        include/plumar/ledra.h ${LIBDIR}/pkgconfig/plumar.pc ${LIBDIR}/cmake/plumar/plumarConfig.cmake
+        include/plumar/ledra.h include/plumar/ledra_charset.h ${LIBDIR}/pkgconfig/plumar.pc ${LIBDIR}/cmake/plumar/plumarConfig.cmake
         ${MANDIR}/man1/plumar.1)
   if(NOT EXISTS ${PREFIX}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
@@ -47,7 +47,7 @@ if(NOT SKIP_CONSUMER)
   must(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build} -DCMAKE_PREFIX_PATH=${PREFIX})
   must(${CMAKE_COMMAND} --build ${consumer_build})
   must(${consumer_build}/consumer)
-  if(NOT out STREQUAL "5 rows\n")
+  if(NOT out STREQUAL "5 rows; code page 437 chosen\n")
     message(FATAL_ERROR "the host built against the package says: ${out}")
   endif()
 endif()
