@@ -28,16 +28,32 @@ namespace fs = std::filesystem;
 
 using HostSamples = host_fixture;
 
-TEST_F(HostSamples, EachConvertsToItsExpectedStream) {
-    std::vector<std::string> args = {"convert", "-d", dir.string()};
-    for (const samples::sample &s : samples::all) args.push_back(samples::path(s));
-    run_result r = host(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    for (const samples::sample &s : samples::all) {
-        EXPECT_EQ(samples::read_file(at(std::string(s.stem) + ".stream")),
-                  samples::read_file(samples::expected_path(s)))
-            << s.file;
+// Each output form with -d, and the extension it gives the output files.
+struct form_case {
+    const char *form; // --to; null for none
+    const char *extension;
+};
+
+const form_case FORMS[] = {
+    {nullptr, ".stream"}, {"raw", ".stream"}, {"text", ".txt"}, {"html", ".html"}, {"codes", ".codes"},
+};
+
+TEST_F(HostSamples, EachFormOfEachIsItsExpectedOutput) {
+    for (const form_case &f : FORMS) {
+        SCOPED_TRACE(f.form != nullptr ? f.form : "no --to");
+        fs::remove_all(at("out"));
+        fs::create_directory(at("out"));
+        std::vector<std::string> args = {"convert", "-d", at("out")};
+        if (f.form != nullptr) args.insert(args.end(), {"--to", f.form});
+        for (const samples::sample &s : samples::all) args.push_back(samples::path(s));
+        run_result r = host(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const samples::sample &s : samples::all) {
+            EXPECT_EQ(samples::read_file(at("out/" + std::string(s.stem) + f.extension)),
+                      samples::read_file(samples::expected_path(s, f.extension)))
+                << s.file;
+        }
     }
 }
 
@@ -48,6 +64,38 @@ TEST_F(HostSamples, AreWhatTheWriterMakesOfTheirDescriptions) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(samples::read_file(at(s.file)), samples::read_file(samples::path(s))) << s.file;
     }
+}
+
+using HostCharset = host_fixture;
+
+// The code page changes what the same bytes read as: a sample written in
+// code page 850, and bytes where 850 and 437 differ too.
+TEST_F(HostCharset, ChangesTheTextOfTheSameBytes) {
+    write("pages.bat", bytes({'c', 'a', 'f', 0x82, ' ', 0x9B, ' ', 0xD5, 13}));
+    const struct {
+        const char *charset; // null for none
+        const char *in_report;
+        const char *pages;
+    } cases[] = {
+        {nullptr, "in the caf\xC3\xA9 of", "caf\xC3\xA9 \xC3\xB8 \xC4\xB1\n"},      // é ø ı
+        {"850", "in the caf\xC3\xA9 of", "caf\xC3\xA9 \xC3\xB8 \xC4\xB1\n"},
+        {"437", "in the caf\xC3\xA9 of", "caf\xC3\xA9 \xC2\xA2 \xE2\x95\x92\n"},   // é ¢ ╒
+        {"1252", "in the caf\xE2\x80\x9A of", "caf\xE2\x80\x9A \xE2\x80\xBA \xC3\x95\n"}, // ‚ › Õ
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.charset != nullptr ? c.charset : "no --charset");
+        std::vector<std::string> args = {"convert", "--to", "text", "-d", dir.string(),
+                                         samples::path(samples::all[0]), at("pages.bat")};
+        if (c.charset != nullptr) args.insert(args.begin() + 1, {"--charset", c.charset});
+        run_result r = host(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(samples::read_file(at("report-v6.txt")).find(c.in_report), std::string::npos);
+        EXPECT_EQ(samples::read_file(at("pages.txt")), c.pages);
+    }
+    // The stream carries the choice too.
+    run_result raw = host({"convert", "--charset", "1252", samples::path(samples::all[0])});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_NE(raw.out, samples::read_file(samples::expected_path(samples::all[0])));
 }
 
 using HostDetection = host_fixture;
@@ -171,6 +219,12 @@ TEST_F(HostErrors, MessagesAndStatuses) {
         {{"list", "--kind", "v6"}, 2, "list takes no --kind"},
         {{"convert", "--frobnicate", sample}, 2, "unknown option --frobnicate"},
         {{"convert", sample, "-o"}, 2, "option -o needs a value"},
+        {{"convert", "--to", "pdf", sample}, 2, "unknown output form 'pdf': raw, text, html or codes"},
+        {{"convert", "--to", "TEXT", sample, "-o", at("out")}, 2, "unknown output form 'TEXT'"},
+        {{"convert", "--charset", "cp437", sample, "-o", at("out")}, 2, "unknown code page 'cp437': 850, 437 or 1252"},
+        {{"convert", "--charset", "", sample}, 2, "--charset needs a code page's name"},
+        {{"list", "--to", "text"}, 2, "list takes no --kind, --to, --charset"},
+        {{"identify", "--charset", "437", sample}, 2, "identify takes no --kind, --to, --charset"},
     };
     for (const error_case &c : cases) {
         std::string shown;
@@ -221,38 +275,67 @@ using HostOutput = host_fixture;
 
 TEST_F(HostOutput, AFailedConversionLeavesTheTargetAsItWas) {
     const samples::sample &v4 = samples::all[2];
-    const std::vector<std::string> failing[] = {
-        {"convert", "--kind", "v6", samples::path(v4), "-o", at("target")}, // not of the kind
-        {"convert", "--kind", "v4", "/proc/self/mem", "-o", at("target")},  // a read error halfway
-        {"convert", at("missing.doc"), "-o", at("target")},
-    };
-    for (const auto &args : failing) {
-        write("target", "the old content");
-        run_result r = host(args);
-        EXPECT_NE(r.status, 0);
-        EXPECT_EQ(samples::read_file(at("target")), "the old content");
-        EXPECT_EQ(files(), std::vector<std::string>{"target"}) << "no temporary file is left";
+    for (const form_case &f : FORMS) {
+        if (f.form == nullptr) continue;
+        SCOPED_TRACE(f.form);
+        const struct {
+            const char *environment;
+            std::vector<std::string> args;
+        } failing[] = {
+            {"", {"convert", "--kind", "v6", samples::path(v4), "-o", at("target")}}, // not of the kind
+            {"", {"convert", "--kind", "v4", "/proc/self/mem", "-o", at("target")}},  // a read error halfway
+            {"", {"convert", at("missing.doc"), "-o", at("target")}},
+            // Where the readable forms put the stream before they read it back.
+            {"TMPDIR=/nonexistent", {"convert", samples::path(v4), "-o", at("target")}},
+        };
+        for (const auto &c : failing) {
+            if (c.environment[0] != '\0' && std::string(f.form) == "raw") continue; // needs no temporary file
+            write("target", "the old content");
+            std::string line = std::string(c.environment) + " " + shell_quoted(plumar) + " --to " + f.form;
+            for (const std::string &a : c.args) line += " " + shell_quoted(a);
+            run_result r = shell(line);
+            EXPECT_NE(r.status, 0) << line;
+            EXPECT_NE(r.err, "") << line;
+            EXPECT_EQ(samples::read_file(at("target")), "the old content") << line;
+            EXPECT_EQ(files(), std::vector<std::string>{"target"}) << "no temporary file is left";
+        }
+        // A conversion that succeeds replaces it, keeping its permissions.
+        chmod(at("target").c_str(), 0640);
+        run_result r = host({"convert", "--to", f.form, samples::path(v4), "-o", at("target")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(samples::read_file(at("target")), samples::read_file(samples::expected_path(v4, f.extension)));
+        EXPECT_EQ(files(), std::vector<std::string>{"target"});
+        struct stat st;
+        ASSERT_EQ(stat(at("target").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        fs::remove(at("target"));
     }
-    // A conversion that succeeds replaces it, keeping its permissions.
-    chmod(at("target").c_str(), 0640);
-    run_result r = host({"convert", samples::path(v4), "-o", at("target")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(samples::read_file(at("target")), samples::read_file(samples::expected_path(v4)));
-    EXPECT_EQ(files(), std::vector<std::string>{"target"});
-    struct stat st;
-    ASSERT_EQ(stat(at("target").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(HostOutput, AReadableFormWithoutItsTemporaryFileSaysWhy) {
+    run_result r = shell("TMPDIR=/nonexistent " + shell_quoted(plumar) + " convert --to html " +
+                         shell_quoted(samples::path(samples::all[0])));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "") << "nothing of the page is written";
+    EXPECT_NE(r.err.find("plumar: " + samples::path(samples::all[0]) +
+                         ": not converted: cannot make a temporary file for its stream: /nonexistent: "
+                         "No such file or directory"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(HostOutput, AFullDiskIsReported) {
     std::string sample = samples::path(samples::all[0]);
-    run_result to_device = host({"convert", sample, "-o", "/dev/full"});
-    EXPECT_EQ(to_device.status, 3);
-    EXPECT_NE(to_device.err.find("plumar: /dev/full: write error: No space left on device"), std::string::npos)
-        << to_device.err;
-    run_result to_stdout = host({"convert", sample}, "> /dev/full");
-    EXPECT_EQ(to_stdout.status, 3);
-    EXPECT_NE(to_stdout.err.find("plumar: standard output: write error"), std::string::npos) << to_stdout.err;
+    for (const char *form : {"raw", "text", "html", "codes"}) {
+        SCOPED_TRACE(form);
+        run_result to_device = host({"convert", "--to", form, sample, "-o", "/dev/full"});
+        EXPECT_EQ(to_device.status, 3);
+        EXPECT_NE(to_device.err.find("plumar: /dev/full: write error: No space left on device"), std::string::npos)
+            << to_device.err;
+        run_result to_stdout = host({"convert", "--to", form, sample}, "> /dev/full");
+        EXPECT_EQ(to_stdout.status, 3);
+        EXPECT_NE(to_stdout.err.find("plumar: standard output: write error"), std::string::npos) << to_stdout.err;
+    }
     run_result list = host({"list"}, "> /dev/full");
     EXPECT_EQ(list.status, 3);
     EXPECT_NE(list.err.find("plumar: standard output: write error"), std::string::npos) << list.err;
@@ -269,6 +352,7 @@ TEST_F(HostOutput, NeverWritesOverItsInput) {
         {{"convert", at("doc.stream"), "-o", at("doc.stream")}, ""},
         {{"convert", at("doc.stream"), "-o", at("link")}, ""},
         {{"convert", "-d", dir.string(), at("doc.stream")}, ""}, // doc.stream becomes doc.stream
+        {{"convert", "--to", "text", at("doc.stream"), "-o", at("link")}, ""},
         {{"convert", at("doc.stream")}, ">> " + shell_quoted(at("doc.stream"))},
     };
     for (const auto &c : cases) {
@@ -307,6 +391,21 @@ TEST_F(HostInput, StandardInputFromAPipe) {
     }
 }
 
+// A readable form of a source that cannot seek: the source is copied, and
+// the stream put aside, each in a temporary file. Standard input has no name
+// to give the page, which takes the writer's own title.
+TEST_F(HostInput, AReadableFormFromAPipe) {
+    const samples::sample &v6 = samples::all[0];
+    run_result r = shell("cat " + shell_quoted(samples::path(v6)) + " | " + shell_quoted(plumar) +
+                         " convert --to html -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected = samples::read_file(samples::expected_path(v6, ".html"));
+    const std::string named = "<title>report-v6.doc</title>";
+    ASSERT_NE(expected.find(named), std::string::npos);
+    expected.replace(expected.find(named), named.size(), "<title>Plumar document</title>");
+    EXPECT_EQ(r.out, expected);
+}
+
 using HostList = host_fixture;
 
 TEST_F(HostList, NamesInBothLanguagesInUtf8) {
@@ -317,10 +416,15 @@ TEST_F(HostList, NamesInBothLanguagesInUtf8) {
               "2  v5   Plumar 5 (demo)\n"
               "3  v4   Plumar 4 (demo)\n"
               "4  v23  Plumar 2/3 (BAT single files) (demo)\n"
-              "5  lig  Plumar 2/3 (LIG container files) (demo)\n");
+              "5  lig  Plumar 2/3 (LIG container files) (demo)\n"
+              "\n"
+              "Code pages of the documents (--charset):\n"
+              "850   DOS Western European (the default)\n"
+              "437   DOS United States\n"
+              "1252  Windows Western European\n");
     run_result fr = host({"list", "--lang", "fr"});
     EXPECT_EQ(fr.status, 0);
-    EXPECT_EQ(fr.out,
+    EXPECT_EQ(fr.out.substr(0, fr.out.find("\n\n") + 1),
               "1  v6   Plumar 6 (d\xC3\xA9mo)\n"
               "2  v5   Plumar 5 (d\xC3\xA9mo)\n"
               "3  v4   Plumar 4 (d\xC3\xA9mo)\n"
@@ -390,6 +494,23 @@ TEST_F(StandInKernel, IsTheOneTheModuleBinds) {
             << r.err;
     }
     EXPECT_TRUE(files().empty()) << "a refused conversion writes nothing";
+}
+
+// A stand-in kernel has only the kernel interface, not our kernel's choice of
+// code page: --charset cannot be honoured, and nothing is converted.
+TEST_F(StandInKernel, HasNoChoiceOfCodePage) {
+    std::string with = "LD_LIBRARY_PATH=" + shell_quoted(PLUMAR_REFUSING_KERNEL_DIR) + " " + shell_quoted(plumar);
+    run_result convert = shell(with + " convert --charset 437 --to text -d " + shell_quoted(dir.string()) + " " +
+                               shell_quoted(samples::path(samples::all[0])));
+    EXPECT_EQ(convert.status, 3);
+    EXPECT_EQ(convert.err,
+              "plumar: --charset 437: the kernel in use has no choice of code page (no ledra_use_charset); "
+              "nothing converted\n");
+    EXPECT_TRUE(files().empty());
+    run_result list = shell(with + " list");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("\nThe kernel in use has no choice of code page (--charset).\n"), std::string::npos)
+        << list.out;
 }
 
 } // namespace

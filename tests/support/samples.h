@@ -1,4 +1,4 @@
-// samples.h - the bundled samples and the streams our kernel makes of them.
+// samples.h - the bundled samples and what our kernel and the host make of them.
 #ifndef PLUMAR_TESTS_SUPPORT_SAMPLES_H
 #define PLUMAR_TESTS_SUPPORT_SAMPLES_H
 
@@ -12,7 +12,7 @@ namespace samples {
 
 struct sample {
     const char *file; // in samples/
-    const char *stem; // of its description in samples/src/ and its stream in tests/expected/
+    const char *stem; // of its description in samples/src/ and its outputs in tests/expected/
     const char *kind; // as plumar --kind names it
     int row;          // of the catalogue, from 0
 };
@@ -28,8 +28,10 @@ const sample all[] = {
 
 inline std::string path(const sample &s) { return std::string(PLUMAR_SAMPLES_DIR) + "/" + s.file; }
 
-inline std::string expected_path(const sample &s) {
-    return std::string(PLUMAR_EXPECTED_DIR) + "/" + s.stem + ".stream";
+// The expected output of the sample with this extension: its stream
+// (.stream), its text (.txt), its HTML page (.html), its code listing (.codes).
+inline std::string expected_path(const sample &s, const std::string &extension = ".stream") {
+    return std::string(PLUMAR_EXPECTED_DIR) + "/" + s.stem + extension;
 }
 
 inline std::string description_path(const sample &s) {
