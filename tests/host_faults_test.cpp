@@ -35,14 +35,28 @@ void make_document(const HostFaults &t, const std::string &name, const std::stri
 
 TEST_F(HostFaults, TheDiskFillsUnderARegularOutputFile) {
     make_document(*this, "big.bat", "256k");
-    write("target", "the old content");
-    // The file-size limit stands for a full disk: a write past it fails.
-    run_result r = shell("trap '' XFSZ; ulimit -f 64; exec " + shell_quoted(plumar) + " convert " +
-                         shell_quoted(at("big.bat")) + " -o " + shell_quoted(at("target")));
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("plumar: " + at("target") + ": write error"), std::string::npos) << r.err;
-    EXPECT_EQ(samples::read_file(at("target")), "the old content");
-    EXPECT_EQ(files(), (std::vector<std::string>{"big.bat", "big.txt", "target"})) << "no temporary file is left";
+    // The readable forms put the whole stream in a temporary file first,
+    // and the limit meets that one.
+    const struct {
+        const char *form;
+        std::string message;
+    } cases[] = {
+        {"raw", "plumar: " + at("target") + ": write error: File too large"},
+        {"text", "plumar: " + at("big.bat") + ": not converted: cannot write its stream to a temporary file: File too large"},
+        {"html", "cannot write its stream to a temporary file"},
+        {"codes", "cannot write its stream to a temporary file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.form);
+        write("target", "the old content");
+        // The file-size limit stands for a full disk: a write past it fails.
+        run_result r = shell("trap '' XFSZ; ulimit -f 64; exec " + shell_quoted(plumar) + " convert --to " + c.form +
+                             " " + shell_quoted(at("big.bat")) + " -o " + shell_quoted(at("target")));
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(samples::read_file(at("target")), "the old content");
+        EXPECT_EQ(files(), (std::vector<std::string>{"big.bat", "big.txt", "target"})) << "no temporary file is left";
+    }
 }
 
 TEST_F(HostFaults, AFolderNothingCanBeWrittenIn) {
