@@ -36,7 +36,8 @@ void set_binary_mode(FILE *stream);
 bool is_terminal(FILE *stream);
 
 // A temporary file that disappears when it is closed, for a copy of a source
-// that cannot seek. Null, with the reason in `error`, when none can be made.
+// that cannot seek or for a stream on its way to a readable form. Null, with
+// the reason in `error`, when none can be made.
 FILE *open_anonymous_temporary(std::string *error);
 
 // The file a path names once its symbolic links are followed; the path itself
