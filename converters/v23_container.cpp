@@ -63,6 +63,8 @@ void colon_line_end(FILE *in, FILE *out) {
 int32_t convert_container_file(FILE *in, FILE *out) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
+    text_run_table run_table;
+    prepare_text_run(&run_table, classes, ctx.char_table);
 
     int b = read_byte(in);
     for (;;) {
@@ -94,7 +96,7 @@ int32_t convert_container_file(FILE *in, FILE *out) {
             emit_text(&ctx, 40, out);
             break;
         default: // 33, 34, 36 to 91, 93 to 168, 170 to 229, 231 to 255: emit_text
-            b = text_run<true>(&ctx, ctx.char_table, classes, b, in, out); // and the text after it
+            b = text_run<true>(&ctx, run_table, b, in, out); // and the text after it
             continue;
         }
         b = read_byte(in);

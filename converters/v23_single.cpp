@@ -52,6 +52,8 @@ void soft_line_end(conv_context *ctx, FILE *in, FILE *out) {
 int32_t convert_single_file(FILE *in, FILE *out) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
+    text_run_table run_table;
+    prepare_text_run(&run_table, classes, ctx.char_table);
 
     int b = read_byte(in);
     for (;;) {
@@ -76,7 +78,7 @@ int32_t convert_single_file(FILE *in, FILE *out) {
         case 141: soft_line_end(&ctx, in, out); break;    // 0x8D
         case 169: write_colon_escape(out); break;         // 0xA9, spaces stay pending
         default: // 33, 34, 36 to 91, 93 to 140, 142 to 168, 170 to 255: emit_text
-            b = text_run<true>(&ctx, ctx.char_table, classes, b, in, out); // and the text after it
+            b = text_run<true>(&ctx, run_table, b, in, out); // and the text after it
             continue;
         }
         b = read_byte(in);

@@ -82,6 +82,8 @@ void soft_line_end(FILE *out) {
 int32_t convert(FILE *in, FILE *out) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
+    text_run_table run_table;
+    prepare_text_run(&run_table, classes, ctx.char_table);
     pose_regle(ctx.tab_marks, out, 6, 5, ctx.para.right_margin, 1);
 
     int first_mark = read_byte(in);
@@ -125,7 +127,7 @@ int32_t convert(FILE *in, FILE *out) {
         case 92: write_escaped_backslash(out); break;
         case 254: write_escape_4(out); break;
         default: // 33, 34, 36 to 91, 93 to 253, 255: emit_text
-            b = text_run<true>(&ctx, ctx.char_table, classes, b, in, out); // and the text after it
+            b = text_run<true>(&ctx, run_table, b, in, out); // and the text after it
             continue;
         }
         b = read_byte(in);

@@ -82,6 +82,8 @@ void attribute_after_27(attr_record *attr, int a, FILE *out) {
 int32_t convert_v5_v6(FILE *in, FILE *out, int32_t min_version) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
+    text_run_table run_table;
+    prepare_text_run(&run_table, classes, ctx.char_table);
     pose_regle(ctx.tab_marks, out, 5, 5, ctx.para.right_margin, 1);
 
     // Header: type 1, length L, two bytes not looked at, version word V.
@@ -105,7 +107,7 @@ int32_t convert_v5_v6(FILE *in, FILE *out, int32_t min_version) {
             fbouffe(length, in);
             break;
         case BLOCK_TEXT:
-            decode_text_run(&ctx.attr, in, out, ctx.char_table);
+            decode_text_run(&ctx.attr, in, out, run_table);
             break;
         case 11: case 12: case 13: case 14: case 15:
             fbouffe(length, in);
@@ -124,7 +126,7 @@ int32_t convert_locked(FILE *in, FILE *out, int32_t min_version) {
 
 } // namespace
 
-void decode_text_run(attr_record *attr, FILE *in, FILE *out, const uint16_t *char_table) {
+void decode_text_run(attr_record *attr, FILE *in, FILE *out, const text_run_table &run_table) {
     int b = read_byte(in);
     for (;;) {
         switch (b) {
@@ -161,7 +163,7 @@ void decode_text_run(attr_record *attr, FILE *in, FILE *out, const uint16_t *cha
         case 170: write_hyphen(out); break;           // 0xAA
         case 255: write_escape_4(out); break;
         default: // 32 to 91, 93 to 158, 160 to 168, 171 to 254: emit_char
-            b = text_run<false>(nullptr, char_table, classes, b, in, out); // and the text after it
+            b = text_run<false>(nullptr, run_table, b, in, out); // and the text after it
             continue;
         }
         b = read_byte(in);

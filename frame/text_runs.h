@@ -52,41 +52,71 @@ constexpr byte_classes classes_of(const byte_range (&text)[N], bool counts_space
 
 inline int32_t held_counter(int64_t n) { return n < INT32_MAX ? (int32_t)n : INT32_MAX; }
 
+// What text_run writes for each source byte, taken once per conversion from
+// a converter's classes and the kernel's character table (which stays the
+// same during a conversion): the byte to write for a text byte whose entry
+// is a single byte, or 0 for every other byte (a code, a space, a
+// wide-character entry, the end of input), which the loop looks at more
+// closely. No entry is a single byte 0, so 0 is free to mean that.
+struct text_run_table {
+    const byte_classes *classes;
+    const uint16_t *char_table;
+    uint8_t plain[257]; // entry b + 1 is byte b
+};
+
+inline void prepare_text_run(text_run_table *t, const byte_classes &classes, const uint16_t *char_table) {
+    t->classes = &classes;
+    t->char_table = char_table;
+    t->plain[0] = 0;
+    for (int b = 0; b < 256; b++) {
+        uint16_t w = char_table[b];
+        t->plain[b + 1] = classes.of[b + 1] == BYTE_TEXT && (w >> 8) == 0 ? (uint8_t)w : 0;
+    }
+}
+
 // Writes the text byte b, then the text bytes and spaces after it as long as
-// `classes` calls them so, and returns the first byte that is neither (EOF at
-// the end of input) for the converter's table. The converters that count
+// the classes call them so, and returns the first byte that is neither (EOF
+// at the end of input) for the converter's table. The converters that count
 // spaces (counts_spaces) hand them to the kernel before the next text byte,
-// as emit_text does; the others write text with emit_char alone, and pass no
+// as emit_text does; the others write text as emit_char does, and pass no
 // context.
 template <bool counts_spaces>
-inline int text_run(conv_context *ctx, const uint16_t *char_table, const byte_classes &classes, int b,
-                    FILE *in, FILE *out) {
+inline int text_run(conv_context *ctx, const text_run_table &t, int b, FILE *in, FILE *out) {
+    const uint8_t *plain = t.plain;
+    const uint8_t *classes = t.classes->of;
     int64_t column = line_state.column;
     int64_t pending = line_state.pending_spaces;
-    int kind = BYTE_TEXT;
     for (;;) {
-        if (kind == BYTE_TEXT) {
-            if (counts_spaces && pending != 0) {
-                line_state.column = held_counter(column);
-                line_state.pending_spaces = held_counter(pending);
-                flush_spaces(ctx, out);
-                column = line_state.column;
-                pending = 0;
-            }
-            uint16_t w = char_table[b];
-            int hi = w >> 8;
-            if (hi != 0) {
+        // A text byte, b: the pending spaces first.
+        if (counts_spaces && pending != 0) {
+            line_state.column = held_counter(column);
+            line_state.pending_spaces = held_counter(pending);
+            flush_spaces(ctx, out);
+            column = line_state.column;
+            pending = 0;
+        }
+        int kind;
+        for (;;) {
+            int c = plain[b + 1];
+            if (c == 0) {
+                kind = classes[b + 1];
+                if (kind != BYTE_TEXT) break;
+                uint16_t w = t.char_table[b]; // a wide character
                 write_byte(CODE_ESCAPE, out);
                 write_byte(ESCAPE_WIDE_CHAR, out);
-                write_byte(hi, out);
+                write_byte(w >> 8, out);
+                c = w & 0xFF;
             }
-            write_byte(w & 0xFF, out);
+            write_byte(c, out);
             column++;
-        } else {
-            pending++;
+            b = read_byte(in);
         }
-        b = read_byte(in);
-        kind = classes.of[b + 1];
+        // Spaces, counted; only the converters that count them have any.
+        while (kind == BYTE_SPACE) {
+            pending++;
+            b = read_byte(in);
+            kind = classes[b + 1];
+        }
         if (kind == BYTE_CODE) break;
     }
     line_state.column = held_counter(column);
