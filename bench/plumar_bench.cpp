@@ -39,7 +39,6 @@
 #include "host/report.h"
 #include "host/module.h"
 #include "host/writers.h"
-#include "writers/readable.h"
 
 namespace {
 
@@ -127,41 +126,17 @@ bool byte_copy(const std::string &source, const std::string &target) {
     return fclose(out) == 0 && ok;
 }
 
-// The host's conversion followed by a readable writer: the stream goes to a
-// temporary file, which the writer then reads.
-int32_t readable_after(converter_fn convert, FILE *in, FILE *out, output_kind kind) {
-    std::string why;
-    FILE *stream = open_anonymous_temporary(&why);
-    if (stream == nullptr) return -100;
-    setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER);
-    int32_t result = convert(in, stream);
-    if (fflush(stream) != 0 || fseek(stream, 0, SEEK_SET) != 0 ||
-        write_readable(stream, out, kind, "benchmark") != READABLE_WRITTEN) {
-        result = -100;
-    }
-    fclose(stream);
-    return result;
-}
-
-int32_t text_run(converter_fn convert, FILE *in, FILE *out) {
-    return readable_after(convert, in, out, output_kind::text);
-}
-int32_t html_run(converter_fn convert, FILE *in, FILE *out) {
-    return readable_after(convert, in, out, output_kind::html);
-}
-
-const output_writer text_after_stream = {"text", ".txt", text_run};
-const output_writer html_after_stream = {"html", ".html", html_run};
-
 struct output_form {
     const char *name;
     const output_writer *writer;
 };
 
+// The host's own writers (--to): for text and HTML the stream goes to a
+// temporary file, which the readable writer then reads.
 const output_form forms[] = {
-    {"raw", &stream_writer},
-    {"text", &text_after_stream},
-    {"html", &html_after_stream},
+    {"raw", writer_named("raw")},
+    {"text", writer_named("text")},
+    {"html", writer_named("html")},
 };
 
 struct row {
