@@ -115,6 +115,8 @@ bool byte_copy(const std::string &source, const std::string &target) {
     }
     setvbuf(in, nullptr, _IOFBF, STREAM_BUFFER);
     setvbuf(out, nullptr, _IOFBF, STREAM_BUFFER);
+    lock_by_caller(in); // as the host sets up its streams
+    lock_by_caller(out);
     flockfile(in);
     flockfile(out);
     int c;

@@ -62,6 +62,7 @@ int open_source(const std::string &name, bool seekable, source_file *src) {
         if (!stdin_prepared) {
             set_binary_mode(stdin);
             setvbuf(stdin, nullptr, _IOFBF, STREAM_BUFFER);
+            lock_by_caller(stdin);
             stdin_prepared = true;
         }
         src->opened = stdin;
@@ -72,6 +73,7 @@ int open_source(const std::string &name, bool seekable, source_file *src) {
             return STATUS_IO;
         }
         setvbuf(src->opened, nullptr, _IOFBF, STREAM_BUFFER);
+        lock_by_caller(src->opened);
     }
     file_type type = type_of_stream(src->opened);
     if (type == file_type::directory) {
@@ -91,6 +93,7 @@ int open_source(const std::string &name, bool seekable, source_file *src) {
         return STATUS_IO;
     }
     setvbuf(src->copy, nullptr, _IOFBF, STREAM_BUFFER);
+    lock_by_caller(src->copy);
     std::vector<char> chunk(STREAM_BUFFER);
     size_t n;
     while ((n = fread(chunk.data(), 1, chunk.size(), src->opened)) > 0) {
@@ -175,6 +178,7 @@ int open_output(const std::string &source, const source_file &src, const convers
         out->stream = out->staged.file;
     }
     setvbuf(out->stream, nullptr, _IOFBF, STREAM_BUFFER);
+    lock_by_caller(out->stream);
     return STATUS_CONVERTED;
 }
 

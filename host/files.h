@@ -35,10 +35,26 @@ void set_binary_mode(FILE *stream);
 
 bool is_terminal(FILE *stream);
 
+// The host uses each of its streams from one thread at a time and hands a
+// stream to another thread only across a start or a join, so the C library
+// need not lock a stream on each call: after this it does not (where the
+// library lets the caller say so; elsewhere it does nothing). Then the
+// converters' and the kernel's byte calls cost no lock.
+void lock_by_caller(FILE *stream);
+
 // A temporary file that disappears when it is closed, for a copy of a source
-// that cannot seek or for a stream on its way to a readable form. Null, with
+// that cannot seek. Null, with
 // the reason in `error`, when none can be made.
 FILE *open_anonymous_temporary(std::string *error);
+
+// A pipe within the process, for a stream written on one thread and read on
+// another, both ends binary. False, with the reason in `error`, when none can
+// be made.
+bool open_pipe(FILE **read_end, FILE **write_end, std::string *error);
+
+// A write to a pipe whose reading end is closed fails with an error on the
+// thread that wrote it, rather than ending the program.
+void keep_broken_pipes_from_stopping_this_thread();
 
 // The file a path names once its symbolic links are followed; the path itself
 // when it does not exist.

@@ -4,7 +4,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -106,6 +110,14 @@ void set_binary_mode(FILE *) {}
 
 bool is_terminal(FILE *stream) { return isatty(fileno(stream)) == 1; }
 
+void lock_by_caller(FILE *stream) {
+#if defined(__GLIBC__)
+    __fsetlocking(stream, FSETLOCKING_BYCALLER);
+#else
+    (void)stream;
+#endif
+}
+
 FILE *open_anonymous_temporary(std::string *error) {
     const char *folder = getenv("TMPDIR");
     if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
@@ -124,6 +136,39 @@ FILE *open_anonymous_temporary(std::string *error) {
         close(fd);
     }
     return f;
+}
+
+bool open_pipe(FILE **read_end, FILE **write_end, std::string *error) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *error = strerror(errno);
+        return false;
+    }
+#if defined(F_SETPIPE_SZ)
+    // Room for a whole stream buffer or more, so that a write rarely waits;
+    // a smaller pipe only makes the two sides take turns more often.
+    (void)fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(4 * STREAM_BUFFER));
+#endif
+    *read_end = fdopen(fds[0], "rb");
+    *write_end = *read_end != nullptr ? fdopen(fds[1], "wb") : nullptr;
+    if (*write_end == nullptr) {
+        *error = strerror(errno);
+        if (*read_end != nullptr) fclose(*read_end);
+        else close(fds[0]);
+        close(fds[1]);
+        *read_end = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void keep_broken_pipes_from_stopping_this_thread() {
+    // SIGPIPE from a write is sent to the thread that wrote; blocked there,
+    // the write fails with EPIPE and the signal goes with the thread.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
 }
 
 std::string resolve_links(const std::string &path) {

@@ -195,6 +195,7 @@ int convert(const std::string &module_path, const std::vector<std::string> &file
 int main(int argc, char **argv) {
     set_binary_mode(stdout);
     setvbuf(stdout, nullptr, _IOFBF, STREAM_BUFFER);
+    lock_by_caller(stdout);
 
     const option options[] = {
         {"kind", required_argument, nullptr, 'k'},   {"output", required_argument, nullptr, 'o'},
