@@ -4,6 +4,9 @@
 #include <errno.h>
 #include <string.h>
 
+#include <system_error>
+#include <thread>
+
 #include "host/files.h"
 #include "writers/readable.h"
 
@@ -11,38 +14,90 @@ namespace {
 
 int32_t write_stream(const writer_job &job, std::string *) { return job.convert(job.in, job.out); }
 
-// The stream goes to a temporary file first: the readable writers read a
-// whole stream, and the converter writes one as it reads the source.
+// What the conversion's thread leaves for the thread that started it.
+struct background_conversion {
+    int32_t result = PLUMAR_CONVERTED;
+    int read_error = 0;      // errno after the conversion, for a read error on the source
+    bool pipe_failed = false; // its stream did not all reach the pipe
+    int pipe_error = 0;
+};
+
+// The conversion's thread: the converter writes the stream into the pipe,
+// whose end is closed here whatever happens, so the reader always meets the
+// end of the stream.
+void convert_into_pipe(converter_fn convert, FILE *in, FILE *to, background_conversion *done) {
+    keep_broken_pipes_from_stopping_this_thread();
+    done->result = convert(in, to);
+    done->read_error = errno;
+    done->pipe_failed = fflush(to) != 0 || ferror(to) != 0;
+    done->pipe_error = errno;
+    fclose(to);
+}
+
+// Reads the rest of the stream and drops it, so that the converter, which
+// writes its whole stream whatever becomes of it, is never left waiting on a
+// full pipe. A read end that fails is closed: the converter's writes fail
+// from then on and it runs to its end.
+void drain(FILE **from) {
+    char chunk[4096];
+    while (fread(chunk, 1, sizeof chunk, *from) == sizeof chunk) {
+    }
+    if (ferror(*from)) {
+        fclose(*from);
+        *from = nullptr;
+    }
+}
+
+// The converter runs on a thread of its own and writes the stream into a
+// pipe; this thread reads it from the other end through the readable writer
+// as it comes. The two overlap, and no file holds the whole stream. This is
+// still one conversion at a time: only the writing runs beside it.
 int32_t write_readable_form(const writer_job &job, output_kind kind, std::string *error) {
     std::string why;
-    FILE *stream = open_anonymous_temporary(&why);
-    if (stream == nullptr) {
-        *error = "cannot make a temporary file for its stream: " + why;
+    FILE *from = nullptr, *to = nullptr;
+    if (!open_pipe(&from, &to, &why)) {
+        *error = "cannot make a pipe for its stream: " + why;
         return PLUMAR_CONVERTED;
     }
-    setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER);
-    int32_t result = job.convert(job.in, stream);
+    setvbuf(from, nullptr, _IOFBF, STREAM_BUFFER);
+    setvbuf(to, nullptr, _IOFBF, STREAM_BUFFER);
+    lock_by_caller(from); // each end is used by one thread only
+    lock_by_caller(to);
+
+    background_conversion done;
+    std::thread converter;
+    try {
+        converter = std::thread(convert_into_pipe, job.convert, job.in, to, &done);
+    } catch (const std::system_error &e) {
+        fclose(to);
+        fclose(from);
+        *error = std::string("cannot start its conversion: ") + e.what();
+        return PLUMAR_CONVERTED;
+    }
+    int written = write_readable(from, job.out, kind, job.title);
+    int kept = errno; // the host reads the reason of a failed write after this
+    drain(&from); // after a failure; after the end of the stream it meets the end at once
+    converter.join();
+    if (from != nullptr) fclose(from);
+
     // A conversion that failed, or that met a read error (the host reports
-    // it), has no document to write.
-    if (result == PLUMAR_CONVERTED && ferror(job.in) == 0) {
-        if (fflush(stream) != 0 || ferror(stream) != 0 || fseek(stream, 0, SEEK_SET) != 0) {
-            *error = std::string("cannot write its stream to a temporary file: ") + strerror(errno);
-        } else {
-            switch (write_readable(stream, job.out, kind, job.title)) {
-            case READABLE_WRITTEN:
-            case READABLE_WRITE_ERROR: break; // left on job.out
-            case READABLE_READ_ERROR:
-                *error = std::string("cannot read its stream back from a temporary file: ") + strerror(errno);
-                break;
-            case READABLE_NO_MEMORY: *error = "out of memory"; break;
-            default: *error = "the readable writer failed"; break;
-            }
+    // it), is reported as such and not as a fault of its stream. What the
+    // readable writer wrote of it stays on job.out.
+    if (done.result == PLUMAR_CONVERTED && ferror(job.in) == 0) {
+        switch (written) {
+        case READABLE_WRITTEN:
+            if (done.pipe_failed) *error = std::string("cannot write its stream to a pipe: ") + strerror(done.pipe_error);
+            break;
+        case READABLE_WRITE_ERROR: break; // left on job.out
+        case READABLE_READ_ERROR:
+            *error = std::string("cannot read its stream from a pipe: ") + strerror(kept);
+            break;
+        case READABLE_NO_MEMORY: *error = "out of memory"; break;
+        default: *error = "the readable writer failed"; break;
         }
     }
-    int kept = errno; // the host reads the reason of a failed write after this
-    fclose(stream);
-    errno = kept;
-    return result;
+    errno = ferror(job.in) != 0 ? done.read_error : kept;
+    return done.result;
 }
 
 int32_t write_text(const writer_job &job, std::string *error) {

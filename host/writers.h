@@ -4,11 +4,12 @@
 // source and makes the bytes of the output file from what the converter
 // writes; the host opens, checks and closes both streams around it. The raw
 // writer hands the output stream to the converter as it is. The readable
-// writers (text, HTML, a listing of the codes) have the converter write the
-// stream to a temporary file, then read it back through write_readable
-// (writers/readable.h) into the output. They write nothing when the
-// conversion failed, so a failure leaves no part of a document on standard
-// output either.
+// writers (text, HTML, a listing of the codes) run the converter on a second
+// thread writing the stream into a pipe, and read it from the other end
+// through write_readable (writers/readable.h) into the output as it comes.
+// Like the raw writer, they leave on the output what was written before a
+// conversion failed: the host removes a staged output file then, and an
+// output written directly keeps it.
 #ifndef PLUMAR_HOST_WRITERS_H
 #define PLUMAR_HOST_WRITERS_H
 

@@ -35,16 +35,16 @@ void make_document(const HostFaults &t, const std::string &name, const std::stri
 
 TEST_F(HostFaults, TheDiskFillsUnderARegularOutputFile) {
     make_document(*this, "big.bat", "256k");
-    // The readable forms put the whole stream in a temporary file first,
-    // and the limit meets that one.
+    // The readable forms stream to the output as the conversion goes, so the
+    // limit meets the output itself whatever the form.
     const struct {
         const char *form;
         std::string message;
     } cases[] = {
         {"raw", "plumar: " + at("target") + ": write error: File too large"},
-        {"text", "plumar: " + at("big.bat") + ": not converted: cannot write its stream to a temporary file: File too large"},
-        {"html", "cannot write its stream to a temporary file"},
-        {"codes", "cannot write its stream to a temporary file"},
+        {"text", "plumar: " + at("target") + ": write error: File too large"},
+        {"html", "plumar: " + at("target") + ": write error: File too large"},
+        {"codes", "plumar: " + at("target") + ": write error: File too large"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.form);

@@ -285,11 +285,8 @@ TEST_F(HostOutput, AFailedConversionLeavesTheTargetAsItWas) {
             {"", {"convert", "--kind", "v6", samples::path(v4), "-o", at("target")}}, // not of the kind
             {"", {"convert", "--kind", "v4", "/proc/self/mem", "-o", at("target")}},  // a read error halfway
             {"", {"convert", at("missing.doc"), "-o", at("target")}},
-            // Where the readable forms put the stream before they read it back.
-            {"TMPDIR=/nonexistent", {"convert", samples::path(v4), "-o", at("target")}},
         };
         for (const auto &c : failing) {
-            if (c.environment[0] != '\0' && std::string(f.form) == "raw") continue; // needs no temporary file
             write("target", "the old content");
             std::string line = std::string(c.environment) + " " + shell_quoted(plumar) + " --to " + f.form;
             for (const std::string &a : c.args) line += " " + shell_quoted(a);
@@ -312,16 +309,15 @@ TEST_F(HostOutput, AFailedConversionLeavesTheTargetAsItWas) {
     }
 }
 
-TEST_F(HostOutput, AReadableFormWithoutItsTemporaryFileSaysWhy) {
+// The readable forms stream from the conversion to the writer: no temporary
+// file holds the document's stream on the way.
+TEST_F(HostOutput, AReadableFormNeedsNoTemporaryFile) {
+    const samples::sample &s = samples::all[0];
     run_result r = shell("TMPDIR=/nonexistent " + shell_quoted(plumar) + " convert --to html " +
-                         shell_quoted(samples::path(samples::all[0])));
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "") << "nothing of the page is written";
-    EXPECT_NE(r.err.find("plumar: " + samples::path(samples::all[0]) +
-                         ": not converted: cannot make a temporary file for its stream: /nonexistent: "
-                         "No such file or directory"),
-              std::string::npos)
-        << r.err;
+                         shell_quoted(samples::path(s)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, samples::read_file(samples::expected_path(s, ".html")));
 }
 
 TEST_F(HostOutput, AFullDiskIsReported) {
@@ -494,6 +490,14 @@ TEST_F(StandInKernel, IsTheOneTheModuleBinds) {
             << r.err;
     }
     EXPECT_TRUE(files().empty()) << "a refused conversion writes nothing";
+    // Nor in a readable form, whose writer has the stream as it comes.
+    for (const char *form : {"text", "html", "codes"}) {
+        SCOPED_TRACE(form);
+        run_result readable = shell(line + " --to " + form);
+        EXPECT_EQ(readable.status, 1);
+        EXPECT_NE(readable.err.find("the kernel refused to convert it"), std::string::npos) << readable.err;
+        EXPECT_TRUE(files().empty()) << "a refused conversion writes nothing";
+    }
 }
 
 // A stand-in kernel has only the kernel interface, not our kernel's choice of
