@@ -18,6 +18,9 @@
 // character table.
 #include <stdint.h>
 #include <string.h>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
 
 #include "kernel/ledra.h"
 #include "ledra/charsets.h"
@@ -92,11 +95,24 @@ uint8_t *attr_bytes(attr_record *attr) { return reinterpret_cast<uint8_t *>(attr
 #define LEDRA_UNLOCK(f) funlockfile(f)
 #endif
 
+// A stream whose user has told the C library that it does the locking itself
+// (a host that uses each stream from one thread at a time) is not locked by
+// the library's own calls, and not here either.
+#if defined(__GLIBC__)
+inline bool locked_by_caller(FILE *f) { return __fsetlocking(f, FSETLOCKING_QUERY) == FSETLOCKING_BYCALLER; }
+#else
+inline bool locked_by_caller(FILE *) { return false; }
+#endif
+
 // Holds a stream's lock for the length of one kernel entry.
 struct stream_lock {
     FILE *f;
-    explicit stream_lock(FILE *stream) : f(stream) { LEDRA_LOCK(f); }
-    ~stream_lock() { LEDRA_UNLOCK(f); }
+    explicit stream_lock(FILE *stream) : f(locked_by_caller(stream) ? nullptr : stream) {
+        if (f != nullptr) LEDRA_LOCK(f);
+    }
+    ~stream_lock() {
+        if (f != nullptr) LEDRA_UNLOCK(f);
+    }
     stream_lock(const stream_lock &) = delete;
     stream_lock &operator=(const stream_lock &) = delete;
 };
