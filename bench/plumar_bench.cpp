@@ -9,8 +9,8 @@
 // run, converts it file to file through the host's own path (convert_file,
 // the module loaded as the host loads it) and copies it with that loop, one
 // right after the other, so that the load of a shared machine falls on both
-// alike. For text and HTML the host's conversion is followed by the readable
-// writer on its output. iconv from code page 850 to UTF-8 on the same file is
+// alike. For text and HTML the host's writer runs the conversion on a second
+// thread into a pipe and the readable writer on this one. iconv from code page 850 to UTF-8 on the same file is
 // what a user would reach for to get text. Each figure is the best of the
 // runs.
 //
@@ -104,7 +104,9 @@ std::string document_path(const options &o, const std::string &kind, const std::
 }
 
 // The baseline: every byte of `source` copied to `target` one at a time
-// through C streams with the host's buffers, under their locks.
+// through C streams set up as the host sets up its own (its buffers, locked by
+// the caller), each taken with flockfile for the whole copy as a converter
+// takes its streams, then getc_unlocked and putc_unlocked.
 bool byte_copy(const std::string &source, const std::string &target) {
     FILE *in = fopen(source.c_str(), "rb");
     if (in == nullptr) return false;
@@ -133,8 +135,8 @@ struct output_form {
     const output_writer *writer;
 };
 
-// The host's own writers (--to): for text and HTML the stream goes to a
-// temporary file, which the readable writer then reads.
+// The host's own writers (--to): for text and HTML the stream goes through a
+// pipe from the conversion's thread to the readable writer.
 const output_form forms[] = {
     {"raw", writer_named("raw")},
     {"text", writer_named("text")},
