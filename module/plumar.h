@@ -37,6 +37,13 @@ extern "C" {
 typedef int32_t (*converter_fn)(FILE *in, FILE *out);
 
 #define PLUMAR_ROWS 5                /* rows in each language */
+
+/* The rows in catalogue order, from 0, the same in both languages. */
+#define PLUMAR_ROW_V6 0              /* version 6 documents: convert_v6 */
+#define PLUMAR_ROW_V5 1              /* version 5: convert_v5 */
+#define PLUMAR_ROW_V4 2              /* version 4: convert_v4 */
+#define PLUMAR_ROW_V23_SINGLE 3      /* version 2/3 single files: convert_v23_single */
+#define PLUMAR_ROW_V23_CONTAINER 4   /* version 2/3 container files (.LIG): convert_v23_container */
 #define PLUMAR_DISPLAY_NAME_SIZE 64
 #define PLUMAR_SHORT_TEXT_SIZE 5
 

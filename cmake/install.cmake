@@ -1,0 +1,30 @@
+# What `cmake --install` puts where (GNUInstallDirs): the host in bin, the
+# module and the kernel in lib, the two public headers in include/plumar, a
+# CMake package and a pkg-config file for host and kernel authors, and the
+# host's man page.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS plumar_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS plumar ledra plumar_headers EXPORT plumarTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES module/plumar.h kernel/ledra.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumar)
+configure_file(docs/plumar.1.in ${PROJECT_BINARY_DIR}/plumar.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/plumar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(plumar_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/plumar)
+install(EXPORT plumarTargets NAMESPACE plumar:: DESTINATION ${plumar_cmake_dir})
+configure_package_config_file(cmake/plumarConfig.cmake.in ${PROJECT_BINARY_DIR}/plumarConfig.cmake
+  INSTALL_DESTINATION ${plumar_cmake_dir} PATH_VARS CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/plumarConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/plumarConfig.cmake ${PROJECT_BINARY_DIR}/plumarConfigVersion.cmake
+  DESTINATION ${plumar_cmake_dir})
+
+# The .pc file finds its prefix from where it lies, so that it stays true
+# under `cmake --install --prefix`.
+file(RELATIVE_PATH plumar_pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" plumar_pc_to_prefix "${plumar_pc_to_prefix}")
+configure_file(cmake/plumar.pc.in ${PROJECT_BINARY_DIR}/plumar.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/plumar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,268 @@
+// convert.cpp - one file from its source to its output.
+#include "host/convert.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "host/files.h"
+#include "host/report.h"
+
+namespace {
+
+// The source of one conversion: the stream opened on it, and a temporary
+// copy when that stream cannot seek.
+struct source_file {
+    std::string shown; // the name in messages
+    FILE *opened = nullptr;
+    FILE *copy = nullptr;
+    file_identity identity;
+
+    FILE *stream() const { return copy != nullptr ? copy : opened; }
+
+    source_file() = default;
+    source_file(const source_file &) = delete;
+    source_file &operator=(const source_file &) = delete;
+    ~source_file() {
+        if (copy != nullptr) fclose(copy);
+        if (opened != nullptr && opened != stdin) fclose(opened);
+    }
+};
+
+// The output of one conversion.
+struct output_file {
+    std::string shown;
+    FILE *stream = nullptr;
+    bool opened = false; // opened here, written directly: closed here
+    bool is_staged = false;
+    staged_output staged;
+
+    output_file() = default;
+    output_file(const output_file &) = delete;
+    output_file &operator=(const output_file &) = delete;
+    ~output_file() {
+        if (is_staged) discard_output(&staged);
+        if (opened && stream != nullptr) fclose(stream);
+    }
+};
+
+std::string reason(int error) { return error != 0 ? strerror(error) : "unknown error"; }
+
+std::string shown_name(const std::string &name) { return name == "-" ? "standard input" : name; }
+
+// Opens the source for reading, in binary mode and with a large buffer.
+// When `seekable` is asked for and the source cannot seek, it is copied to a
+// temporary file first. Returns 0, or the exit status after a message.
+int open_source(const std::string &name, bool seekable, source_file *src) {
+    static bool stdin_prepared = false;
+    src->shown = shown_name(name);
+    if (name == "-") {
+        if (!stdin_prepared) {
+            set_binary_mode(stdin);
+            setvbuf(stdin, nullptr, _IOFBF, STREAM_BUFFER);
+            stdin_prepared = true;
+        }
+        src->opened = stdin;
+    } else {
+        src->opened = fopen(name.c_str(), "rb");
+        if (src->opened == nullptr) {
+            report(src->shown + ": " + reason(errno));
+            return STATUS_IO;
+        }
+        setvbuf(src->opened, nullptr, _IOFBF, STREAM_BUFFER);
+    }
+    file_type type = type_of_stream(src->opened);
+    if (type == file_type::directory) {
+        report(src->shown + ": " + reason(EISDIR));
+        return STATUS_IO;
+    }
+    if (type == file_type::regular) {
+        src->identity = identity_of_stream(src->opened); // only a file can be overwritten
+        return STATUS_CONVERTED;
+    }
+    if (!seekable) return STATUS_CONVERTED;
+
+    std::string why;
+    src->copy = open_anonymous_temporary(&why);
+    if (src->copy == nullptr) {
+        report("cannot make a temporary copy of " + src->shown + ": " + why);
+        return STATUS_IO;
+    }
+    setvbuf(src->copy, nullptr, _IOFBF, STREAM_BUFFER);
+    std::vector<char> chunk(STREAM_BUFFER);
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), src->opened)) > 0) {
+        if (fwrite(chunk.data(), 1, n, src->copy) != n) {
+            report("cannot make a temporary copy of " + src->shown + ": " + reason(errno));
+            return STATUS_IO;
+        }
+    }
+    if (ferror(src->opened)) {
+        report(src->shown + ": read error: " + reason(errno));
+        return STATUS_IO;
+    }
+    if (fflush(src->copy) != 0 || fseek(src->copy, 0, SEEK_SET) != 0) {
+        report("cannot make a temporary copy of " + src->shown + ": " + reason(errno));
+        return STATUS_IO;
+    }
+    return STATUS_CONVERTED;
+}
+
+// Reads the header and puts the stream back at its start.
+int detect(const std::string &name, source_file *src, bool rewind_after, detection *found) {
+    FILE *in = src->stream();
+    unsigned char head[DETECTION_BYTES];
+    size_t n = fread(head, 1, sizeof head, in);
+    if (ferror(in)) {
+        report(src->shown + ": read error: " + reason(errno));
+        return STATUS_IO;
+    }
+    if (rewind_after && fseek(in, 0, SEEK_SET) != 0) {
+        report(src->shown + ": cannot go back to the start: " + reason(errno));
+        return STATUS_IO;
+    }
+    *found = detect_kind(head, n, name == "-" ? "" : name);
+    return STATUS_CONVERTED;
+}
+
+// Opens the output for `source`; returns 0, or the exit status after a message.
+int open_output(const std::string &source, const source_file &src, const conversion_plan &plan,
+                std::set<std::string> *outputs, output_file *out) {
+    if (plan.mode == output_mode::standard_output) {
+        if (same_file(src.identity, identity_of_stream(stdout))) {
+            report(src.shown + ": the standard output is this file itself; not converted");
+            return STATUS_IO;
+        }
+        out->shown = "standard output";
+        out->stream = stdout;
+        return STATUS_CONVERTED;
+    }
+
+    std::string target =
+        plan.mode == output_mode::file ? plan.output : output_in_folder(source, plan.output, *plan.writer);
+    out->shown = target;
+    if (plan.mode == output_mode::folder &&
+        !outputs->insert(std::filesystem::path(target).lexically_normal().string()).second) {
+        report(src.shown + ": not converted: " + target + " is the output of an earlier file of the same name");
+        return STATUS_IO;
+    }
+    file_type type = type_of_path(target);
+    if (type == file_type::directory) {
+        report(target + ": " + reason(EISDIR));
+        return STATUS_IO;
+    }
+    if (same_file(src.identity, identity_of_path(target))) {
+        report(src.shown + ": not converted: the output " + target + " is this file itself");
+        return STATUS_IO;
+    }
+    if (type == file_type::other) {
+        // A device or a pipe: nothing to put in place, written as it goes.
+        out->stream = fopen(target.c_str(), "wb");
+        if (out->stream == nullptr) {
+            report(target + ": " + reason(errno));
+            return STATUS_IO;
+        }
+        out->opened = true;
+    } else {
+        std::string why;
+        if (!stage_output(resolve_links(target), &out->staged, &why)) {
+            report("cannot write " + target + ": " + why);
+            return STATUS_IO;
+        }
+        out->is_staged = true;
+        out->stream = out->staged.file;
+    }
+    setvbuf(out->stream, nullptr, _IOFBF, STREAM_BUFFER);
+    return STATUS_CONVERTED;
+}
+
+} // namespace
+
+std::string output_in_folder(const std::string &source, const std::string &folder,
+                             const output_writer &writer) {
+    std::string base = std::filesystem::path(source).filename().string();
+    size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.erase(dot); // ".profile" has no extension
+    return (std::filesystem::path(folder) / (base + writer.extension)).string();
+}
+
+int convert_file(const std::string &source, const conversion_plan &plan, std::set<std::string> *outputs) {
+    source_file src;
+    int status = open_source(source, true, &src);
+    if (status != STATUS_CONVERTED) return status;
+
+    const kind_info *kind = plan.forced_kind;
+    if (kind == nullptr) {
+        detection found;
+        status = detect(source, &src, true, &found);
+        if (status != STATUS_CONVERTED) return status;
+        kind = found.kind;
+    }
+    size_t row = static_cast<size_t>(kind->row);
+    converter_fn convert = row < plan.rows->size() ? (*plan.rows)[row].convert : nullptr;
+    if (convert == nullptr) {
+        report(src.shown + ": not converted: the module has no row for " + kind->title);
+        return STATUS_IO;
+    }
+
+    output_file out;
+    status = open_output(source, src, plan, outputs, &out);
+    if (status != STATUS_CONVERTED) return status;
+
+    FILE *in = src.stream();
+    int32_t result = plan.writer->run(convert, in, out.stream);
+
+    // The converter took a read error for the end of its input and did not
+    // look at its writes: both streams are checked here.
+    int read_error = errno;
+    bool read_failed = ferror(in) != 0;
+    bool write_failed = fflush(out.stream) != 0 || ferror(out.stream) != 0;
+    int write_error = errno;
+    if (out.opened || out.is_staged) {
+        FILE *f = out.stream;
+        out.stream = nullptr;
+        out.staged.file = nullptr;
+        if (fclose(f) != 0 && !write_failed) {
+            write_failed = true;
+            write_error = errno;
+        }
+    }
+    if (read_failed) {
+        report(src.shown + ": read error: " + reason(read_error));
+        status = STATUS_IO;
+    }
+    if (write_failed) {
+        report(out.shown + ": write error: " + reason(write_error));
+        if (out.stream == stdout) clearerr(stdout);
+        status = STATUS_IO;
+    }
+    if (!read_failed && result != PLUMAR_CONVERTED) {
+        if (result == PLUMAR_WRONG_KIND) {
+            report(src.shown + ": not a " + kind->title + " document");
+        } else if (result == PLUMAR_REFUSED) {
+            report(src.shown + ": the kernel refused to convert it (as " + kind->title + ")");
+        } else {
+            report(src.shown + ": the " + kind->title + " converter returned " + std::to_string(result));
+        }
+        status = worst(status, STATUS_NOT_CONVERTED);
+    }
+
+    if (out.is_staged && status == STATUS_CONVERTED) {
+        std::string why;
+        out.is_staged = false;
+        if (!commit_output(&out.staged, &why)) {
+            report("cannot put " + out.shown + " in place: " + why);
+            return STATUS_IO;
+        }
+    }
+    return status; // a staged output that failed is removed with `out`
+}
+
+int identify_file(const std::string &source, detection *found) {
+    source_file src;
+    int status = open_source(source, false, &src);
+    if (status != STATUS_CONVERTED) return status;
+    return detect(source, &src, false, found);
+}

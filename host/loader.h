@@ -1,0 +1,33 @@
+// loader.h - the platform's dynamic loader, as the host uses it.
+//
+// The host reaches the module only through the loader, the way a conversion
+// host does: it loads the library file, looks up _DLL_enum, and from there
+// reaches every converter through a catalogue row. loader_posix.cpp holds the
+// dlopen form; a LoadLibrary form for Windows goes beside it.
+#ifndef PLUMAR_HOST_LOADER_H
+#define PLUMAR_HOST_LOADER_H
+
+#include <string>
+
+struct loaded_library;
+
+using library_function = void (*)();
+
+// The file name of the module on this platform: libplumar.so, plumar.dll.
+extern const char *const module_file_name;
+
+// Loads the library at `path`, binding all its symbols now, so that a
+// library it needs (the kernel) that is missing or lacks an export is found
+// out here. Null, with the loader's reason in `error`, when it cannot.
+loaded_library *load_library(const std::string &path, std::string *error);
+
+// The function that the library exports under `name`, or null.
+library_function find_function(loaded_library *library, const char *name, std::string *error);
+
+void unload_library(loaded_library *library);
+
+// The running program's own file, with every symbolic link resolved; empty
+// when the platform cannot tell.
+std::string executable_path();
+
+#endif

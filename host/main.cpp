@@ -1,0 +1,220 @@
+// plumar - the command-line conversion host.
+//
+// It uses the converter module the way a document-conversion host does: it
+// loads libplumar.so at run time, asks _DLL_enum for the catalogue, and
+// reaches every converter only through a row's address. It never links the
+// converters itself, so what it runs is what any host would run.
+#include <errno.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/convert.h"
+#include "host/cp1252.h"
+#include "host/files.h"
+#include "host/kinds.h"
+#include "host/module.h"
+#include "host/report.h"
+
+namespace {
+
+void usage(FILE *to) {
+    fputs("Usage: plumar [OPTION]... COMMAND [FILE]...\n"
+          "Converts documents of the Plumar word processor into a conversion host's\n"
+          "intermediate stream, through the converter module libplumar.so.\n"
+          "\n"
+          "Commands:\n"
+          "  list                 lists the document kinds the module reads\n"
+          "  identify FILE...     says which kind each file is taken for, and why\n"
+          "  convert FILE...      converts each file\n"
+          "\n"
+          "Options:\n"
+          "  -k, --kind KIND      (convert) the kind of every FILE: auto (the default),\n"
+          "                       a row number of 'plumar list', or v6, v5, v4,\n"
+          "                       v23 (version 2/3 single file), lig (container file)\n"
+          "  -o, --output OUT     (convert) writes the one FILE's output to OUT\n"
+          "  -d, --directory DIR  (convert) writes each FILE's output into DIR, named\n"
+          "                       as FILE with its extension replaced by .stream\n"
+          "  -l, --lang LANG      (list) the names in fr (French) or en (English, the\n"
+          "                       default)\n"
+          "  -m, --module PATH    uses the module at PATH, not the one installed with\n"
+          "                       plumar\n"
+          "  -h, --help           shows this help and exits\n"
+          "  -V, --version        shows the version and exits\n"
+          "\n"
+          "A FILE of - is standard input. Without -o or -d the output goes to standard\n"
+          "output, for one FILE only; an OUT of - is standard output too. An output\n"
+          "file is replaced only when its conversion succeeded.\n"
+          "\n"
+          "How auto takes a document's kind, from its first bytes and its name:\n"
+          "  byte 0 is 1 (a first block of type 1) and the version word, bytes 5\n"
+          "  and 6 (signed, low byte first), is 512 or more             v6\n"
+          "  the same with a version word of 113 or more                  v5\n"
+          "  byte 0 is 1, or byte 1 is 20                                 v4\n"
+          "  anything else, with a name ending in .LIG (in any case)      lig\n"
+          "  anything else                                                v23\n"
+          "'plumar identify' shows which bytes decided.\n"
+          "\n"
+          "Exit status:\n"
+          "  0  every file converted\n"
+          "  1  a document was not of its kind, or the kernel refused to convert it\n"
+          "  2  a usage error: nothing was done\n"
+          "  3  an input or output error (a missing or unreadable file, a full disk)\n"
+          "With several files, the worst of them; the other files are still converted.\n",
+          to);
+}
+
+int usage_error(const std::string &message) {
+    report(message);
+    fputs("Try 'plumar --help'.\n", stderr);
+    return STATUS_USAGE;
+}
+
+// Standard output may be a full disk too: a command's last step.
+int close_standard_output(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+        report(std::string("standard output: write error: ") + strerror(errno));
+        return worst(status, STATUS_IO);
+    }
+    return status;
+}
+
+bool open_catalogue(const std::string &module_path, int32_t language, loaded_module *module,
+                    std::vector<catalogue_row> *rows) {
+    std::string error;
+    if (!load_module(module_path, module, &error) || !read_catalogue(*module, language, rows, &error)) {
+        report(error);
+        return false;
+    }
+    return true;
+}
+
+int list(const std::string &module_path, int32_t language) {
+    loaded_module module;
+    std::vector<catalogue_row> rows;
+    if (!open_catalogue(module_path, language, &module, &rows)) return STATUS_IO;
+    for (size_t i = 0; i < rows.size(); i++) {
+        const kind_info *kind = kind_of_row(static_cast<int>(i));
+        printf("%zu  %-4s %s\n", i + 1, kind != nullptr ? kind->short_name : "?",
+               cp1252_to_utf8(rows[i].display_name).c_str());
+    }
+    return STATUS_CONVERTED;
+}
+
+int identify(const std::vector<std::string> &files) {
+    int status = STATUS_CONVERTED;
+    for (const std::string &file : files) {
+        detection found;
+        int s = identify_file(file, &found);
+        status = worst(status, s);
+        if (s != STATUS_CONVERTED) continue;
+        printf("%s: %s (%s, row %d): %s\n", file == "-" ? "standard input" : file.c_str(),
+               found.kind->short_name, found.kind->title, found.kind->row + 1, found.reason.c_str());
+    }
+    return status;
+}
+
+int convert(const std::string &module_path, const std::vector<std::string> &files, conversion_plan plan) {
+    loaded_module module;
+    std::vector<catalogue_row> rows;
+    if (!open_catalogue(module_path, LANGUAGE_ENGLISH, &module, &rows)) return STATUS_IO;
+    plan.rows = &rows;
+
+    int status = STATUS_CONVERTED;
+    std::set<std::string> outputs;
+    progress_line progress(static_cast<int>(files.size()));
+    for (size_t i = 0; i < files.size(); i++) {
+        progress.show(static_cast<int>(i + 1), files[i]);
+        status = worst(status, convert_file(files[i], plan, &outputs));
+    }
+    progress.clear();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    set_binary_mode(stdout);
+    setvbuf(stdout, nullptr, _IOFBF, STREAM_BUFFER);
+
+    const option options[] = {
+        {"kind", required_argument, nullptr, 'k'},   {"output", required_argument, nullptr, 'o'},
+        {"directory", required_argument, nullptr, 'd'}, {"lang", required_argument, nullptr, 'l'},
+        {"module", required_argument, nullptr, 'm'}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+    };
+    std::string kind_name = "auto", lang, module_path;
+    const char *output = nullptr, *directory = nullptr;
+    bool kind_given = false;
+    opterr = 0; // the messages below say it in the host's own words
+    int c;
+    while ((c = getopt_long(argc, argv, ":k:o:d:l:m:hV", options, nullptr)) != -1) {
+        switch (c) {
+        case 'k': kind_name = optarg; kind_given = true; break;
+        case 'o': output = optarg; break;
+        case 'd': directory = optarg; break;
+        case 'l': lang = optarg; break;
+        case 'm': module_path = optarg; break;
+        case 'h': usage(stdout); return close_standard_output(STATUS_CONVERTED);
+        case 'V': printf("plumar %s\n", PLUMAR_VERSION); return close_standard_output(STATUS_CONVERTED);
+        case ':': return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
+        default:
+            return usage_error(optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
+                                           : std::string("unknown option ") + argv[optind - 1]);
+        }
+    }
+    if (optind >= argc) return usage_error("no command: list, identify or convert");
+    std::string command = argv[optind];
+    std::vector<std::string> files(argv + optind + 1, argv + argc);
+
+    if (command == "list") {
+        if (kind_given || output != nullptr || directory != nullptr) {
+            return usage_error("list takes no --kind, --output or --directory");
+        }
+        if (!files.empty()) return usage_error("list takes no files");
+        if (!lang.empty() && lang != "fr" && lang != "en") return usage_error("--lang is fr or en");
+        return close_standard_output(list(module_path, lang == "fr" ? LANGUAGE_FRENCH : LANGUAGE_ENGLISH));
+    }
+    if (!lang.empty()) return usage_error("--lang goes with list only");
+    if (command == "identify") {
+        if (kind_given || output != nullptr || directory != nullptr) {
+            return usage_error("identify takes no --kind, --output or --directory");
+        }
+        if (files.empty()) return usage_error("identify needs at least one file");
+        return close_standard_output(identify(files));
+    }
+    if (command != "convert") return usage_error("unknown command '" + command + "': list, identify or convert");
+
+    conversion_plan plan;
+    if (kind_name != "auto") {
+        plan.forced_kind = kind_by_name(kind_name);
+        if (plan.forced_kind == nullptr) {
+            return usage_error("unknown kind '" + kind_name + "': auto, 1 to 5, v6, v5, v4, v23 or lig");
+        }
+    }
+    if (files.empty()) return usage_error("convert needs at least one file");
+    if (output != nullptr && directory != nullptr) return usage_error("--output and --directory do not go together");
+    if (directory != nullptr) {
+        for (const std::string &f : files) {
+            if (f == "-") return usage_error("standard input has no name to give its output in --directory");
+        }
+        if (type_of_path(directory) != file_type::directory) {
+            report(std::string(directory) + ": not a directory");
+            return STATUS_IO;
+        }
+        plan.mode = output_mode::folder;
+        plan.output = directory;
+    } else if (output != nullptr && strcmp(output, "-") != 0) {
+        if (files.size() > 1) return usage_error("--output takes one file; use --directory for several");
+        plan.mode = output_mode::file;
+        plan.output = output;
+    } else {
+        if (files.size() > 1) return usage_error("standard output takes one file; use --directory for several");
+        plan.mode = output_mode::standard_output;
+    }
+    return close_standard_output(convert(module_path, files, plan));
+}

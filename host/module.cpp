@@ -1,0 +1,93 @@
+// module.cpp - loads the module and reads its catalogue through _DLL_enum.
+#include "host/module.h"
+
+#include <string.h>
+
+#include <filesystem>
+
+namespace {
+
+// Room for more rows than this module has, so that a later module with a
+// longer catalogue cannot write past the buffer.
+const int32_t ROOM_FOR_ROWS = 64;
+
+std::string text_field(const unsigned char *field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != 0) n++;
+    return std::string(reinterpret_cast<const char *>(field), n);
+}
+
+} // namespace
+
+std::vector<std::string> default_module_paths() {
+    std::vector<std::string> paths;
+    std::string exe = executable_path();
+    if (exe.empty()) return paths;
+    std::filesystem::path folder = std::filesystem::path(exe).parent_path();
+    paths.push_back((folder / PLUMAR_MODULE_FROM_BINDIR / module_file_name).lexically_normal().string());
+    paths.push_back((folder / module_file_name).string());
+    return paths;
+}
+
+bool load_module(const std::string &path, loaded_module *module, std::string *error) {
+    std::string chosen = path;
+    if (chosen.empty()) {
+        std::vector<std::string> candidates = default_module_paths();
+        for (const std::string &c : candidates) {
+            std::error_code ignored;
+            if (std::filesystem::exists(c, ignored)) {
+                chosen = c;
+                break;
+            }
+        }
+        if (chosen.empty()) {
+            std::string looked;
+            for (const std::string &c : candidates) looked += (looked.empty() ? "" : ", ") + c;
+            *error = std::string("cannot find the module ") + module_file_name + " (looked for " +
+                     (looked.empty() ? "the program's own folder" : looked) + "); name it with --module";
+            return false;
+        }
+    }
+    std::string why;
+    loaded_library *library = load_library(chosen, &why);
+    if (library == nullptr) {
+        *error = "cannot load the module: " + why;
+        return false;
+    }
+    library_function enumerate = find_function(library, "_DLL_enum", &why);
+    if (enumerate == nullptr) {
+        unload_library(library);
+        *error = chosen + " is not a converter module: " + why;
+        return false;
+    }
+    module->library = library;
+    module->path = chosen;
+    module->enumerate = reinterpret_cast<int32_t (*)(void *, int32_t, int32_t)>(enumerate);
+    return true;
+}
+
+void unload_module(loaded_module *module) {
+    unload_library(module->library);
+    *module = loaded_module{};
+}
+
+bool read_catalogue(const loaded_module &module, int32_t language, std::vector<catalogue_row> *rows,
+                    std::string *error) {
+    std::vector<unsigned char> buffer(static_cast<size_t>(ROOM_FOR_ROWS) * PLUMAR_ROW_SIZE, 0);
+    int32_t count = module.enumerate(buffer.data(), 0, language);
+    if (count < 0 || count > ROOM_FOR_ROWS) {
+        *error = module.path + ": the module reports " + std::to_string(count) + " rows";
+        return false;
+    }
+    rows->clear();
+    for (int32_t i = 0; i < count; i++) {
+        const unsigned char *at = buffer.data() + static_cast<size_t>(i) * PLUMAR_ROW_SIZE;
+        catalogue_row row;
+        row.display_name = text_field(at, PLUMAR_DISPLAY_NAME_SIZE);
+        row.short_text = text_field(at + PLUMAR_DISPLAY_NAME_SIZE, PLUMAR_SHORT_TEXT_SIZE);
+        memcpy(&row.convert, at + PLUMAR_ROW_CONVERTER_AT, sizeof row.convert); // not aligned
+        memcpy(&row.flag, at + PLUMAR_ROW_FLAG_AT, sizeof row.flag);
+        rows->push_back(row);
+    }
+    return true;
+}

@@ -1,0 +1,395 @@
+// The host end to end: the built `plumar` run as a user runs it, loading the
+// built module through the dynamic loader, on the bundled samples and on
+// files made for each case in a folder of the test's own.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/command_fixture.h"
+#include "tests/support/samples.h"
+
+namespace {
+
+using command::bytes;
+using command::plumar;
+using command::plumar_write;
+using command::run_result;
+using command::shell_quoted;
+using host_fixture = command::command_fixture;
+namespace fs = std::filesystem;
+
+using HostSamples = host_fixture;
+
+TEST_F(HostSamples, EachConvertsToItsExpectedStream) {
+    std::vector<std::string> args = {"convert", "-d", dir.string()};
+    for (const samples::sample &s : samples::all) args.push_back(samples::path(s));
+    run_result r = host(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const samples::sample &s : samples::all) {
+        EXPECT_EQ(samples::read_file(at(std::string(s.stem) + ".stream")),
+                  samples::read_file(samples::expected_path(s)))
+            << s.file;
+    }
+}
+
+TEST_F(HostSamples, AreWhatTheWriterMakesOfTheirDescriptions) {
+    for (const samples::sample &s : samples::all) {
+        run_result r = shell(shell_quoted(plumar_write) + " " + shell_quoted(samples::description_path(s)) + " -o " +
+                             shell_quoted(at(s.file)));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(samples::read_file(at(s.file)), samples::read_file(samples::path(s))) << s.file;
+    }
+}
+
+using HostDetection = host_fixture;
+
+struct detection_case {
+    std::string bytes;
+    const char *name;
+    const char *kind;
+};
+
+TEST_F(HostDetection, KindFromTheHeaderAndTheName) {
+    const detection_case cases[] = {
+        {bytes({1, 4, 0, 0, 0, 0, 2}), "a.doc", "v6"},          // version word 512
+        {bytes({1, 4, 0, 0, 0, 255, 127}), "b.doc", "v6"},      // 32767
+        {bytes({1, 4, 0, 0, 0, 255, 1}), "c.doc", "v5"},        // 511
+        {bytes({1, 4, 0, 0, 0, 113, 0}), "d.doc", "v5"},
+        {bytes({1, 4, 0, 0, 0, 112, 0}), "e.doc", "v4"},        // byte 0 is 1, no version 5 word
+        {bytes({1, 4, 0, 0, 0, 0, 128}), "f.doc", "v4"},        // the word is signed: -32768
+        {bytes({1, 4, 0}), "g.doc", "v4"},                      // too short for a version word
+        {bytes({0, 20, 0, 0, 0, 0, 2}), "h.doc", "v4"},         // byte 1 is 20
+        {bytes({1, 20, 0, 0, 0, 0, 2}), "i.LIG", "v6"},         // the header wins over the name
+        {"Dear Sir", "j.doc", "v23"},
+        {"Dear Sir", "k.LIG", "lig"},
+        {"Dear Sir", "l.lig", "lig"},
+        {"Dear Sir", "m.Lig", "lig"},
+        {"Dear Sir", "lig", "v23"},
+        {"Dear Sir", "n.lig.bak", "v23"},
+        {"", "o.doc", "v23"},
+    };
+    std::vector<std::string> args = {"identify"};
+    for (const detection_case &c : cases) {
+        write(c.name, c.bytes);
+        args.push_back(at(c.name));
+    }
+    run_result r = host(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    for (const detection_case &c : cases) {
+        ASSERT_TRUE(std::getline(lines, line)) << c.name;
+        EXPECT_EQ(line.rfind(at(c.name) + ": " + c.kind + " (", 0), 0u) << line;
+    }
+}
+
+TEST_F(HostDetection, IdentifySaysWhichBytesDecided) {
+    write("v5.doc", bytes({1, 4, 0, 0, 0, 200, 0}));
+    write("v4.doc", bytes({7, 20}));
+    run_result r = host({"identify", at("v5.doc"), at("v4.doc")});
+    EXPECT_NE(r.out.find("version word 200"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("byte 1 is 20"), std::string::npos) << r.out;
+}
+
+using HostConvert = host_fixture;
+
+struct forced_case {
+    int sample;          // in samples::all
+    const char *kind;    // --kind
+    int status;
+    const char *message; // in standard error; empty for none
+};
+
+TEST_F(HostConvert, ForcedKinds) {
+    const forced_case cases[] = {
+        {2, "v6", 1, "letter-v4.doc: not a Plumar 6 document"},
+        {1, "v6", 1, "memo-v5.doc: not a Plumar 6 document"},
+        {3, "v5", 1, "notes-v23.bat: not a Plumar 5 document"},
+        {3, "3", 1, "notes-v23.bat: not a Plumar 4 document"}, // row 3 is version 4
+        {0, "v5", 0, ""},                                      // version 5 takes version 6 words
+        {4, "v23", 0, ""},
+        {3, "lig", 0, ""},
+        {0, "auto", 0, ""},
+        {0, "6", 2, "unknown kind '6'"},
+        {0, "v7", 2, "unknown kind 'v7'"},
+    };
+    for (const forced_case &c : cases) {
+        const samples::sample &s = samples::all[c.sample];
+        SCOPED_TRACE(std::string(s.file) + " as " + c.kind);
+        run_result r = host({"convert", "--kind", c.kind, samples::path(s), "-o", at("out")});
+        EXPECT_EQ(r.status, c.status);
+        if (c.message[0] != '\0') {
+            EXPECT_NE(r.err.find(std::string("plumar: ")), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        // A document refused as not of its kind leaves no output.
+        EXPECT_EQ(fs::exists(at("out")), c.status == 0);
+        fs::remove(at("out"));
+    }
+}
+
+using HostErrors = host_fixture;
+
+struct error_case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+};
+
+TEST_F(HostErrors, MessagesAndStatuses) {
+    fs::create_directory(at("folder"));
+    std::string sample = samples::path(samples::all[0]);
+    const error_case cases[] = {
+        {{"convert", at("missing.doc"), "-o", at("out")}, 3, at("missing.doc") + ": No such file or directory"},
+        {{"convert", at("folder"), "-o", at("out")}, 3, at("folder") + ": Is a directory"},
+        {{"convert", sample, "-o", at("folder")}, 3, at("folder") + ": Is a directory"},
+        {{"convert", "--kind", "v4", "/proc/self/mem", "-o", at("out")}, 3, "/proc/self/mem: read error"},
+        {{"identify", at("missing.doc")}, 3, at("missing.doc") + ": No such file or directory"},
+        {{"convert", "-d", at("none"), sample}, 3, at("none") + ": not a directory"},
+        {{"--module", at("missing.so"), "list"}, 3, "cannot load the module"},
+        {{"--module", sample, "list"}, 3, "cannot load the module"},
+        {{}, 2, "no command"},
+        {{"print", sample}, 2, "unknown command 'print'"},
+        {{"convert"}, 2, "convert needs at least one file"},
+        {{"convert", sample, sample}, 2, "use --directory for several"},
+        {{"convert", sample, sample, "-o", at("out")}, 2, "--output takes one file"},
+        {{"convert", sample, "-o", at("out"), "-d", dir.string()}, 2, "do not go together"},
+        {{"convert", "-d", dir.string(), "-"}, 2, "standard input has no name"},
+        {{"convert", "--lang", "fr", sample}, 2, "--lang goes with list only"},
+        {{"list", "--lang", "de"}, 2, "--lang is fr or en"},
+        {{"list", "--kind", "v6"}, 2, "list takes no --kind"},
+        {{"convert", "--frobnicate", sample}, 2, "unknown option --frobnicate"},
+        {{"convert", sample, "-o"}, 2, "option -o needs a value"},
+    };
+    for (const error_case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        run_result r = host(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind("plumar: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(at("out")));
+    }
+}
+
+TEST_F(HostErrors, UnreadableFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    write("secret.doc", samples::read_file(samples::path(samples::all[0])));
+    chmod(at("secret.doc").c_str(), 0);
+    run_result r = host({"convert", at("secret.doc"), "-o", at("out")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("plumar: " + at("secret.doc") + ": Permission denied"), std::string::npos) << r.err;
+}
+
+TEST_F(HostErrors, TheOtherFilesAreStillConvertedAndTheWorstStatusWins) {
+    const samples::sample &v6 = samples::all[0], &v4 = samples::all[2];
+    struct {
+        std::vector<std::string> sources;
+        int status;
+    } cases[] = {
+        {{at("missing.doc"), samples::path(v6)}, 3},
+        {{samples::path(v6), at("missing.doc")}, 3},
+        {{samples::path(v4), samples::path(v6)}, 1}, // v4 refused as version 6 below
+        {{samples::path(v4), at("missing.doc"), samples::path(v6)}, 3},
+    };
+    for (const auto &c : cases) {
+        fs::remove_all(at("out"));
+        fs::create_directory(at("out"));
+        std::vector<std::string> args = {"convert", "--kind", "v6", "-d", at("out")};
+        args.insert(args.end(), c.sources.begin(), c.sources.end());
+        run_result r = host(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(samples::read_file(at("out/report-v6.stream")), samples::read_file(samples::expected_path(v6)));
+        EXPECT_FALSE(fs::exists(at("out/letter-v4.stream")));
+    }
+}
+
+using HostOutput = host_fixture;
+
+TEST_F(HostOutput, AFailedConversionLeavesTheTargetAsItWas) {
+    const samples::sample &v4 = samples::all[2];
+    const std::vector<std::string> failing[] = {
+        {"convert", "--kind", "v6", samples::path(v4), "-o", at("target")}, // not of the kind
+        {"convert", "--kind", "v4", "/proc/self/mem", "-o", at("target")},  // a read error halfway
+        {"convert", at("missing.doc"), "-o", at("target")},
+    };
+    for (const auto &args : failing) {
+        write("target", "the old content");
+        run_result r = host(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(samples::read_file(at("target")), "the old content");
+        EXPECT_EQ(files(), std::vector<std::string>{"target"}) << "no temporary file is left";
+    }
+    // A conversion that succeeds replaces it, keeping its permissions.
+    chmod(at("target").c_str(), 0640);
+    run_result r = host({"convert", samples::path(v4), "-o", at("target")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(samples::read_file(at("target")), samples::read_file(samples::expected_path(v4)));
+    EXPECT_EQ(files(), std::vector<std::string>{"target"});
+    struct stat st;
+    ASSERT_EQ(stat(at("target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(HostOutput, AFullDiskIsReported) {
+    std::string sample = samples::path(samples::all[0]);
+    run_result to_device = host({"convert", sample, "-o", "/dev/full"});
+    EXPECT_EQ(to_device.status, 3);
+    EXPECT_NE(to_device.err.find("plumar: /dev/full: write error: No space left on device"), std::string::npos)
+        << to_device.err;
+    run_result to_stdout = host({"convert", sample}, "> /dev/full");
+    EXPECT_EQ(to_stdout.status, 3);
+    EXPECT_NE(to_stdout.err.find("plumar: standard output: write error"), std::string::npos) << to_stdout.err;
+    run_result list = host({"list"}, "> /dev/full");
+    EXPECT_EQ(list.status, 3);
+    EXPECT_NE(list.err.find("plumar: standard output: write error"), std::string::npos) << list.err;
+}
+
+TEST_F(HostOutput, NeverWritesOverItsInput) {
+    const std::string original = samples::read_file(samples::path(samples::all[0]));
+    write("doc.stream", original);
+    fs::create_symlink(at("doc.stream"), at("link"));
+    struct {
+        std::vector<std::string> args;
+        std::string after;
+    } cases[] = {
+        {{"convert", at("doc.stream"), "-o", at("doc.stream")}, ""},
+        {{"convert", at("doc.stream"), "-o", at("link")}, ""},
+        {{"convert", "-d", dir.string(), at("doc.stream")}, ""}, // doc.stream becomes doc.stream
+        {{"convert", at("doc.stream")}, ">> " + shell_quoted(at("doc.stream"))},
+    };
+    for (const auto &c : cases) {
+        run_result r = host(c.args, c.after);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("is this file itself"), std::string::npos) << r.err;
+        EXPECT_EQ(samples::read_file(at("doc.stream")), original);
+    }
+}
+
+TEST_F(HostOutput, TwoSourcesOfOneNameDoNotShareAnOutput) {
+    fs::create_directories(at("a"));
+    fs::create_directories(at("b"));
+    fs::create_directories(at("out"));
+    const samples::sample &v6 = samples::all[0], &v5 = samples::all[1];
+    fs::copy_file(samples::path(v6), at("a/x.doc"));
+    fs::copy_file(samples::path(v5), at("b/x.doc"));
+    run_result r = host({"convert", "-d", at("out"), at("a/x.doc"), at("b/x.doc")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(at("b/x.doc") + ": not converted"), std::string::npos) << r.err;
+    EXPECT_EQ(samples::read_file(at("out/x.stream")), samples::read_file(samples::expected_path(v6)));
+}
+
+using HostInput = host_fixture;
+
+TEST_F(HostInput, StandardInputFromAPipe) {
+    for (const samples::sample &s : samples::all) {
+        SCOPED_TRACE(s.file);
+        // Through a pipe, which cannot seek: by kind detection, or forced
+        // where only the name (which standard input lacks) tells the kind.
+        bool by_name = std::string(s.kind) == "lig";
+        std::string kind = by_name ? " --kind lig" : "";
+        run_result r = shell("cat " + shell_quoted(samples::path(s)) + " | " + shell_quoted(plumar) + " convert" + kind + " -");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, samples::read_file(samples::expected_path(s)));
+    }
+}
+
+using HostList = host_fixture;
+
+TEST_F(HostList, NamesInBothLanguagesInUtf8) {
+    run_result en = host({"list"});
+    EXPECT_EQ(en.status, 0);
+    EXPECT_EQ(en.out,
+              "1  v6   Plumar 6 (demo)\n"
+              "2  v5   Plumar 5 (demo)\n"
+              "3  v4   Plumar 4 (demo)\n"
+              "4  v23  Plumar 2/3 (BAT single files) (demo)\n"
+              "5  lig  Plumar 2/3 (LIG container files) (demo)\n");
+    run_result fr = host({"list", "--lang", "fr"});
+    EXPECT_EQ(fr.status, 0);
+    EXPECT_EQ(fr.out,
+              "1  v6   Plumar 6 (d\xC3\xA9mo)\n"
+              "2  v5   Plumar 5 (d\xC3\xA9mo)\n"
+              "3  v4   Plumar 4 (d\xC3\xA9mo)\n"
+              "4  v23  Plumar 2/3 (fichiers isol\xC3\xA9s BAT) (d\xC3\xA9mo)\n"
+              "5  lig  Plumar 2/3 (fichiers conteneurs en .LIG) (d\xC3\xA9mo)\n");
+}
+
+TEST_F(HostList, HelpAndVersionOnStandardOutput) {
+    run_result help = host({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: plumar", 0), 0u);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    run_result version = host({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("plumar ", 0), 0u);
+}
+
+// On a terminal, a line of progress for each file, erased before a message
+// so that the message stands on a line of its own, and erased at the end.
+TEST_F(HostOutput, ProgressOnATerminal) {
+    fs::create_directory(at("out"));
+    std::vector<std::string> args = {plumar, "convert", "-d", at("out"), samples::path(samples::all[0]),
+                                     at("missing.doc"), samples::path(samples::all[1])};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int terminal;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(terminal, chunk, sizeof chunk)) > 0) seen.append(chunk, static_cast<size_t>(n));
+    close(terminal);
+    int raw;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    EXPECT_EQ(WEXITSTATUS(raw), 3);
+    const std::string erase = "\r\033[K";
+    EXPECT_EQ(seen.rfind("plumar: converting 1 of 3: ", 0), 0u) << seen;
+    EXPECT_NE(seen.find(erase + "plumar: converting 2 of 3: " + at("missing.doc") + erase + "plumar: " +
+                        at("missing.doc") + ": No such file or directory"),
+              std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("plumar: converting 3 of 3: "), std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - erase.size()), erase) << seen;
+    EXPECT_TRUE(fs::exists(at("out/memo-v5.stream")));
+}
+
+// The module binds its kernel when it is loaded, from wherever the dynamic
+// linker finds libledra.so.0 first: here a stand-in that refuses everything.
+using StandInKernel = host_fixture;
+
+TEST_F(StandInKernel, IsTheOneTheModuleBinds) {
+    std::vector<std::string> args = {"convert", "-d", dir.string()};
+    for (const samples::sample &s : samples::all) args.push_back(samples::path(s));
+    std::string line = "LD_LIBRARY_PATH=" + shell_quoted(PLUMAR_REFUSING_KERNEL_DIR) + " " + shell_quoted(plumar);
+    for (const std::string &a : args) line += " " + shell_quoted(a);
+    run_result r = shell(line);
+    EXPECT_EQ(r.status, 1);
+    for (const samples::sample &s : samples::all) {
+        EXPECT_NE(r.err.find(std::string(s.file) + ": the kernel refused to convert it"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_TRUE(files().empty()) << "a refused conversion writes nothing";
+}
+
+} // namespace

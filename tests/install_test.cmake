@@ -1,0 +1,54 @@
+# Installs the build into a fresh prefix and uses what was installed: the
+# host lists the catalogue and converts a sample with the installed module and
+# kernel, and a small host built against the installed CMake package loads
+# the module it names.
+#   cmake -DBUILD_DIR= -DPREFIX= -DLIBDIR= -DMANDIR= -DSAMPLE= -DEXPECTED=
+#         -DCONSUMER_DIR= [-DSKIP_CONSUMER=ON] -P install_test.cmake
+function(must)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(failed)
+    message(FATAL_ERROR "failed (${failed}): ${ARGN}\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX})
+must(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+
+foreach(installed bin/plumar ${LIBDIR}/libplumar.so ${LIBDIR}/libledra.so.0 include/plumar/plumar.h
+        include/plumar/ledra.h ${LIBDIR}/pkgconfig/plumar.pc ${LIBDIR}/cmake/plumar/plumarConfig.cmake
+        ${MANDIR}/man1/plumar.1)
+  if(NOT EXISTS ${PREFIX}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+
+must(${PREFIX}/bin/plumar list)
+if(NOT out MATCHES "1  v6   Plumar 6 \\(demo\\)\n" OR NOT out MATCHES "5  lig  Plumar 2/3 \\(LIG container files\\) \\(demo\\)\n")
+  message(FATAL_ERROR "the installed plumar lists:\n${out}")
+endif()
+must(${PREFIX}/bin/plumar convert ${SAMPLE} -o ${PREFIX}/sample.stream)
+must(${CMAKE_COMMAND} -E compare_files ${PREFIX}/sample.stream ${EXPECTED})
+
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
+  must(${PKG_CONFIG} --variable=module plumar)
+  string(STRIP "${out}" module)
+  if(NOT EXISTS ${module})
+    message(FATAL_ERROR "pkg-config names the module ${module}, which is not there")
+  endif()
+endif()
+
+# A host of its own, built against the installed package. The sanitizer
+# builds skip it: their module needs the sanitizers' runtime in the program.
+if(NOT SKIP_CONSUMER)
+  set(consumer_build ${PREFIX}/consumer-build)
+  must(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build} -DCMAKE_PREFIX_PATH=${PREFIX})
+  must(${CMAKE_COMMAND} --build ${consumer_build})
+  must(${consumer_build}/consumer)
+  if(NOT out STREQUAL "5 rows\n")
+    message(FATAL_ERROR "the host built against the package says: ${out}")
+  endif()
+endif()
+file(REMOVE_RECURSE ${PREFIX})

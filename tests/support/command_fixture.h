@@ -1,0 +1,98 @@
+// command_fixture.h - runs the built programs as a user runs them, in a
+// folder of the test's own that is removed afterwards.
+#ifndef PLUMAR_TESTS_SUPPORT_COMMAND_FIXTURE_H
+#define PLUMAR_TESTS_SUPPORT_COMMAND_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tests/support/samples.h"
+
+namespace command {
+
+namespace fs = std::filesystem;
+
+const std::string plumar = PLUMAR_HOST;
+const std::string plumar_write = PLUMAR_WRITE;
+
+inline std::string shell_quoted(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct command_fixture : ::testing::Test {
+    fs::path dir;
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "plumar-host-test-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name.data();
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    std::string at(const std::string &name) const { return (dir / name).string(); }
+
+    void write(const std::string &name, const std::string &bytes) const {
+        std::ofstream(at(name), std::ios::binary) << bytes;
+    }
+
+    // Runs a shell command line, its standard output and error kept apart.
+    run_result shell(const std::string &command) const {
+        std::string out = at(".out"), err = at(".err");
+        int raw = system(("(" + command + ") >" + shell_quoted(out) + " 2>" + shell_quoted(err)).c_str());
+        run_result r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = samples::read_file(out);
+        r.err = samples::read_file(err);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    // Runs plumar with these arguments.
+    run_result host(const std::vector<std::string> &args, const std::string &after = "") const {
+        std::string line = shell_quoted(plumar);
+        for (const std::string &a : args) line += " " + shell_quoted(a);
+        return shell(line + " " + after);
+    }
+
+    // The files of the test folder, to see that nothing was left behind.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+inline std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+} // namespace command
+
+#endif
