@@ -1,7 +1,7 @@
 // plumar - the command-line conversion host.
 //
 // It uses the converter module the way a document-conversion host does: it
-// loads libplumar.so at run time, asks _DLL_enum for the catalogue, and
+// loads libplumar.so (plumar.dll) at run time, asks _DLL_enum for the catalogue, and
 // reaches every converter only through a row's address. It never links the
 // converters itself, so what it runs is what any host would run.
 #include <errno.h>
@@ -23,10 +23,12 @@
 namespace {
 
 void usage(FILE *to) {
-    fputs("Usage: plumar [OPTION]... COMMAND [FILE]...\n"
-          "Converts documents of the Plumar word processor into a conversion host's\n"
-          "intermediate stream, through the converter module libplumar.so.\n"
-          "\n"
+    fprintf(to,
+            "Usage: plumar [OPTION]... COMMAND [FILE]...\n"
+            "Converts documents of the Plumar word processor into a conversion host's\n"
+            "intermediate stream, through the converter module %s.\n",
+            module_file_name);
+    fputs("\n"
           "Commands:\n"
           "  list                 lists the document kinds the module reads\n"
           "  identify FILE...     says which kind each file is taken for, and why\n"
