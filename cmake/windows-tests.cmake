@@ -19,7 +19,7 @@ find_program(PLUMAR_WINESERVER NAMES wineserver)
 set(PLUMAR_WINDOWS_DIR ${PROJECT_BINARY_DIR}/windows)
 set(PLUMAR_WINDOWS_BIN ${PLUMAR_WINDOWS_DIR}/bin)
 set(PLUMAR_WINDOWS_RELEASE ${PROJECT_BINARY_DIR}/windows-release)
-set(PLUMAR_WINE_PREFIX ${PLUMAR_WINDOWS_DIR}/wine-prefix)
+set(PLUMAR_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 set(skipped 77)
 
 # A test that only says why it cannot run, and is reported as skipped.
@@ -30,7 +30,7 @@ endfunction()
 
 if(NOT PLUMAR_MINGW_CXX OR NOT PLUMAR_MINGW_OBJDUMP)
   set(why "no mingw-w64 i686 cross compiler (Debian: g++-mingw-w64-i686; ./run-tests as root installs it)")
-  message(STATUS "Windows build: ${why}; its tests are skipped")
+  message(WARNING "Windows build: ${why}; its tests are skipped")
   plumar_skipped_test(windows_binaries "${why}")
   add_custom_target(windows-release
     COMMAND ${CMAKE_COMMAND} -E echo "windows-release: ${why}"
@@ -40,6 +40,7 @@ endif()
 
 set(ledra_dll ${PLUMAR_WINDOWS_BIN}/ledra.dll)
 set(plumar_dll ${PLUMAR_WINDOWS_BIN}/plumar.dll)
+set(plumar_exe ${PLUMAR_WINDOWS_BIN}/plumar.exe)
 ExternalProject_Add(plumar_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${PLUMAR_WINDOWS_DIR}
@@ -49,7 +50,7 @@ ExternalProject_Add(plumar_windows
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${ledra_dll} ${plumar_dll})
+  BUILD_BYPRODUCTS ${ledra_dll} ${plumar_dll} ${plumar_exe})
 
 # --- the export and import tables -------------------------------------------
 
@@ -74,6 +75,8 @@ plumar_pe_test(windows_ledra_tables ${ledra_dll} "${kernel_names};${kernel_exten
   "KERNEL32.dll;msvcrt.dll")
 plumar_pe_test(windows_plumar_tables ${plumar_dll} "_DLL_enum" "KERNEL32.dll;msvcrt.dll;ledra.dll"
   -DKERNEL=${ledra_dll})
+# The host reaches the module through the loader only.
+plumar_pe_test(windows_host_tables ${plumar_exe} "" "KERNEL32.dll;msvcrt.dll")
 
 # --- under Wine -----------------------------------------------------------------
 
@@ -102,29 +105,45 @@ function(plumar_wine_test name)
 endfunction()
 
 if(PLUMAR_WINE_WHY)
-  message(STATUS "Windows tests under Wine: ${PLUMAR_WINE_WHY}; they are skipped")
+  message(WARNING "Windows tests under Wine: ${PLUMAR_WINE_WHY}; they are skipped")
 else()
-  # The prefix is made once, by the first test that needs it; the server that
-  # every Wine test shares is stopped after the last.
-  add_test(NAME windows_wine_prefix
-    COMMAND sh -c "test -f \"$WINEPREFIX/system.reg\" || { wineboot -i && wineserver -w; }")
+  # Wine starts once for all the tests that need it and stops after the last.
+  add_test(NAME windows_wine_start COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/start-wine)
   add_test(NAME windows_wine_stop COMMAND ${PLUMAR_WINESERVER} -k)
-  set_tests_properties(windows_wine_prefix PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_SETUP wine)
+  set_tests_properties(windows_wine_start PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_SETUP wine)
   set_tests_properties(windows_wine_stop PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_CLEANUP wine)
 endif()
 
+# The catalogue as a host that loads plumar.dll with LoadLibrary reads it.
 plumar_wine_test(windows_catalogue COMMAND ${PLUMAR_WINE} ${PLUMAR_WINDOWS_BIN}/catalogue_probe.exe)
+
+# plumar.exe against the Linux plumar: the catalogue listed, and every sample
+# converted, byte for byte the same.
+file(GLOB samples CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/samples/*.doc ${PROJECT_SOURCE_DIR}/samples/*.bat ${PROJECT_SOURCE_DIR}/samples/*.lig)
+foreach(what lists samples)
+  if(what STREQUAL lists)
+    set(given -DLISTS=ON)
+  else()
+    string(REPLACE ";" "|" sample_list "${samples}") # one argument of the test
+    set(given "-DSAMPLES=${sample_list}")
+  endif()
+  plumar_wine_test(windows_host_${what}
+    COMMAND ${CMAKE_COMMAND} -DLINUX_HOST=$<TARGET_FILE:plumar_host> -DWINE=${PLUMAR_WINE}
+      -DWINDOWS_HOST=${plumar_exe} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/windows_host_${what}
+      ${given} -P ${PROJECT_SOURCE_DIR}/tests/windows/compare_hosts.cmake)
+endforeach()
 
 # --- the release folder ---------------------------------------------------------
 
 # Built with everything else; `--target windows-release` builds it alone.
 set(release_name plumar-${PROJECT_VERSION}-win32)
 set(release_dir ${PLUMAR_WINDOWS_RELEASE}/${release_name})
-set(release_binaries ${plumar_dll} ${ledra_dll})
+set(release_binaries ${plumar_dll} ${ledra_dll} ${plumar_exe})
 set(strip_steps "")
 foreach(binary IN LISTS release_binaries)
   get_filename_component(name ${binary} NAME)
-  list(APPEND strip_steps COMMAND ${PLUMAR_MINGW_STRIP} --strip-debug -o ${release_dir}/${name} ${binary})
+  list(APPEND strip_steps COMMAND ${PLUMAR_MINGW_STRIP} --strip-all -o ${release_dir}/${name} ${binary})
 endforeach()
 add_custom_target(windows-release ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PLUMAR_WINDOWS_RELEASE}
@@ -137,5 +156,18 @@ add_custom_target(windows-release ALL
   VERBATIM)
 add_dependencies(windows-release plumar_windows)
 
+# The folder's binaries, stripped, on their own: the tables, and plumar.exe
+# with the module and kernel beside it.
 plumar_pe_test(windows_release_tables ${release_dir}/plumar.dll "_DLL_enum" "KERNEL32.dll;msvcrt.dll;ledra.dll"
   -DKERNEL=${release_dir}/ledra.dll)
+plumar_wine_test(windows_release_host
+  COMMAND ${CMAKE_COMMAND} -DLINUX_HOST=$<TARGET_FILE:plumar_host> -DWINE=${PLUMAR_WINE}
+    -DWINDOWS_HOST=${release_dir}/plumar.exe -DWORK=${CMAKE_CURRENT_BINARY_DIR}/windows_release_host
+    -DLISTS=ON -DSAMPLES=${PROJECT_SOURCE_DIR}/samples/report-v6.doc
+    -P ${PROJECT_SOURCE_DIR}/tests/windows/compare_hosts.cmake)
+
+# Each looks for copies of pipes left in Wine's temporary folder, so they do
+# not convert at the same time.
+if(NOT PLUMAR_WINE_WHY)
+  set_tests_properties(windows_host_samples windows_release_host PROPERTIES RESOURCE_LOCK wine_temporary_folder)
+endif()
