@@ -4,25 +4,13 @@
 #include <stdlib.h>
 
 #include "tests/support/recording_kernel.h"
+#include "tests/support/stream_bytes.h"
 
 namespace {
 
 using log_lines = std::vector<std::string>;
 
-struct memory_output {
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&buffer, &size);
-    ~memory_output() {
-        fclose(out);
-        free(buffer);
-    }
-    std::vector<int> bytes() {
-        fflush(out);
-        return std::vector<int>(reinterpret_cast<unsigned char *>(buffer),
-                                reinterpret_cast<unsigned char *>(buffer) + size);
-    }
-};
+using test_stream::memory_output;
 
 TEST(CommonSetup, ClearsCountersAndTabMarksAndTakesTheTable) {
     line_state = {3, 4, 5};
@@ -91,7 +79,7 @@ TEST(EmitChar, OneByteOrFourAndOneColumnEither) {
         table[130] = c.entry;
         line_state = {7, 0, 0};
         emit_char(table, 130, m.out);
-        EXPECT_EQ(m.bytes(), c.bytes);
+        EXPECT_EQ(m.take_new(), c.bytes);
         EXPECT_EQ(line_state.column, 8);
     }
 }

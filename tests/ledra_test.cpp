@@ -9,6 +9,7 @@
 
 #include "kernel/ledra.h"
 #include "ledra/charsets.h"
+#include "tests/support/stream_bytes.h"
 
 namespace {
 
@@ -27,22 +28,7 @@ std::string rest(FILE *f) {
     return s;
 }
 
-struct memory_output {
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&buffer, &size);
-    ~memory_output() {
-        fclose(out);
-        free(buffer);
-    }
-    bytes take() {
-        fflush(out);
-        bytes b(reinterpret_cast<unsigned char *>(buffer),
-                reinterpret_cast<unsigned char *>(buffer) + size);
-        rewind(out);
-        return b;
-    }
-};
+using test_stream::memory_output;
 
 struct kernel_fixture : ::testing::Test {
     attr_record attr{};
@@ -117,12 +103,12 @@ TEST_F(kernel_fixture, AttributesWriteOnlyChanges) {
     for (const attr_case &c : cases) {
         SCOPED_TRACE(static_cast<char>(c.letter));
         c.off(&attr, m.out);
-        EXPECT_EQ(m.take(), bytes{}); // off while off
+        EXPECT_EQ(m.take_new(), bytes{}); // off while off
         c.on(&attr, 1, m.out);
         c.on(&attr, 1, m.out);
-        EXPECT_EQ(m.take(), (bytes{92, 'A', c.letter}));
+        EXPECT_EQ(m.take_new(), (bytes{92, 'A', c.letter}));
         c.off(&attr, m.out);
-        EXPECT_EQ(m.take(), (bytes{92, 'a', c.letter}));
+        EXPECT_EQ(m.take_new(), (bytes{92, 'a', c.letter}));
     }
 }
 
@@ -145,46 +131,46 @@ TEST_F(kernel_fixture, AttributeBitsTheModuleTests) {
 
 TEST_F(kernel_fixture, SizeCentringAndRuler) {
     change_corps(&attr, 12, m.out);
-    EXPECT_EQ(m.take(), bytes{}); // 12 is in force at the start
+    EXPECT_EQ(m.take_new(), bytes{}); // 12 is in force at the start
     change_corps(&attr, 10, m.out);
-    EXPECT_EQ(m.take(), (bytes{92, 'S', 0, 10}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'S', 0, 10}));
     change_corps(&attr, 300, m.out);
-    EXPECT_EQ(m.take(), (bytes{92, 'S', 1, 44}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'S', 1, 44}));
     change_corps(&attr, -1, m.out);
-    EXPECT_EQ(m.take(), (bytes{92, 'S', 0, 0}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'S', 0, 0}));
 
     fin_centre(&para, m.out);
-    EXPECT_EQ(m.take(), bytes{});
+    EXPECT_EQ(m.take_new(), bytes{});
     debut_centre(&para, 1, m.out);
     debut_centre(&para, 1, m.out);
-    EXPECT_EQ(m.take(), (bytes{92, 'C'}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'C'}));
     fin_centre(&para, m.out);
-    EXPECT_EQ(m.take(), (bytes{92, 'c'}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'c'}));
 
     pose_regle(tab_marks, m.out, 6, 5, 65, 1);
-    EXPECT_EQ(m.take(), (bytes{92, 'T', 0, 6, 0, 5, 0, 65}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'T', 0, 6, 0, 5, 0, 65}));
     pose_regle(tab_marks, m.out, 6, 5, 65, 0);
-    EXPECT_EQ(m.take(), bytes{});
+    EXPECT_EQ(m.take_new(), bytes{});
 }
 
 TEST_F(kernel_fixture, MarginsKeepTheRecordTrue) {
     pose_marge_g(&para, 5, m.out);
     EXPECT_EQ(para.left_margin, 5);
-    EXPECT_EQ(m.take(), (bytes{92, 'L', 0, 5}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'L', 0, 5}));
     pose_marge_d(&para, 70000, m.out); // held to two bytes in the code, kept whole
     EXPECT_EQ(para.right_margin, 70000);
-    EXPECT_EQ(m.take(), (bytes{92, 'R', 255, 255}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'R', 255, 255}));
     pose_marge_g(&para, 5, m.out);
-    EXPECT_EQ(m.take(), bytes{});
+    EXPECT_EQ(m.take_new(), bytes{});
 
     pose_marge2_g(&para, 0, 7, m.out);
     EXPECT_EQ(para.second_margin, 7);
-    EXPECT_EQ(m.take(), (bytes{92, 'M', 0, 7}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'M', 0, 7}));
     fin_marge2(&para, m.out);
     EXPECT_EQ(para.second_margin, 0);
-    EXPECT_EQ(m.take(), (bytes{92, 'm'}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'm'}));
     fin_marge2(&para, m.out);
-    EXPECT_EQ(m.take(), bytes{});
+    EXPECT_EQ(m.take_new(), bytes{});
 }
 
 TEST_F(kernel_fixture, ReculIndentsTheContinuationLines) {
@@ -192,17 +178,17 @@ TEST_F(kernel_fixture, ReculIndentsTheContinuationLines) {
     recul(&para, m.out, text, avance_marge2, 1, 0);
     EXPECT_EQ(para.indent_flag, 1);
     EXPECT_EQ(para.second_margin, 5);
-    EXPECT_EQ(m.take(), (bytes{92, 'M', 0, 5}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'M', 0, 5}));
     fin_marge2(&para, m.out);
     EXPECT_EQ(para.indent_flag, 0);
-    EXPECT_EQ(m.take(), (bytes{92, 'm'}));
+    EXPECT_EQ(m.take_new(), (bytes{92, 'm'}));
 }
 
 TEST_F(kernel_fixture, SpacesAreWrittenAndCounted) {
     EXPECT_EQ(traitement_espaces(tab_marks, 3, 2, m.out), 5);
-    EXPECT_EQ(m.take(), (bytes{32, 32}));
+    EXPECT_EQ(m.take_new(), (bytes{32, 32}));
     EXPECT_EQ(traitement_espaces(tab_marks, 3, 0, m.out), 3);
-    EXPECT_EQ(m.take(), bytes{});
+    EXPECT_EQ(m.take_new(), bytes{});
     EXPECT_EQ(traitement_espaces(tab_marks, INT32_MAX - 1, 3, m.out), INT32_MAX);
 }
 

@@ -8,30 +8,10 @@
 
 #include "tests/support/stream_bytes.h"
 #include "writers/readable.h"
+#include "tests/support/allocation_counter.h"
 
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void __libc_free(void *);
-
-namespace {
-bool counting = false;
-long allocations = 0;
-} // namespace
-
-extern "C" void *malloc(size_t n) {
-    if (counting) allocations++;
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t size) {
-    if (counting) allocations++;
-    return __libc_calloc(n, size);
-}
-extern "C" void *realloc(void *p, size_t n) {
-    if (counting) allocations++;
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void *p) { __libc_free(p); }
+using allocation_counter::allocations;
+using allocation_counter::counting;
 
 namespace {
 

@@ -12,18 +12,9 @@ using bytes = std::vector<int>;
 const int X = 'X'; // a byte that must be dropped: text if it were read as such
 
 // The log after the converter's set-up.
-log_lines after_setup(const recording::run_result &r) {
-    EXPECT_FALSE(r.log.empty());
-    if (r.log.empty()) return {};
-    EXPECT_EQ(r.log.front(), "init_format");
-    return log_lines(r.log.begin() + 1, r.log.end());
-}
+log_lines after_setup(const recording::run_result &r) { return recording::log_after(r, {"init_format"}); }
 
-void expect_counters(const recording::run_result &r, const line_counters &c) {
-    EXPECT_EQ(r.counters.column, c.column) << "column";
-    EXPECT_EQ(r.counters.pending_spaces, c.pending_spaces) << "pending_spaces";
-    EXPECT_EQ(r.counters.soft_lines, c.soft_lines) << "soft_lines";
-}
+using recording::expect_counters;
 
 recording::setup indented() {
     recording::setup s;

@@ -28,11 +28,7 @@ recording::run_result convert_body(const std::vector<int> &body) {
 const log_lines head = {"init_format", "pose_regle(6,5,65,1)"};
 
 // The log after the set-up and the first ruler.
-log_lines body_log(const recording::run_result &r) {
-    EXPECT_GE(r.log.size(), head.size());
-    EXPECT_TRUE(std::equal(head.begin(), head.end(), r.log.begin()));
-    return log_lines(r.log.begin() + static_cast<long>(head.size()), r.log.end());
-}
+log_lines body_log(const recording::run_result &r) { return recording::log_after(r, head); }
 
 std::vector<int> repeated(int b, size_t n) { return std::vector<int>(n, b); }
 

@@ -24,10 +24,7 @@ std::vector<int> with_run(std::vector<int> run) {
 
 // The log after the set-up and the first ruler.
 log_lines body_log(const recording::run_result &r) {
-    log_lines head = {"init_format", "pose_regle(5,5,65,1)"};
-    EXPECT_GE(r.log.size(), head.size());
-    EXPECT_TRUE(std::equal(head.begin(), head.end(), r.log.begin()));
-    return log_lines(r.log.begin() + static_cast<long>(head.size()), r.log.end());
+    return recording::log_after(r, {"init_format", "pose_regle(5,5,65,1)"});
 }
 
 struct header_case {

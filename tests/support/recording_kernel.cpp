@@ -1,7 +1,10 @@
 // recording_kernel.cpp - the logging stand-in for the kernel.
 #include "tests/support/recording_kernel.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <algorithm>
 #include <string.h>
 
 namespace {
@@ -53,6 +56,19 @@ void set_bit(uint8_t &byte, uint8_t bit, bool on) {
 } // namespace
 
 namespace recording {
+
+std::vector<std::string> log_after(const run_result &r, const std::vector<std::string> &head) {
+    EXPECT_GE(r.log.size(), head.size());
+    if (r.log.size() < head.size()) return {};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), r.log.begin())) << "the set-up";
+    return std::vector<std::string>(r.log.begin() + static_cast<long>(head.size()), r.log.end());
+}
+
+void expect_counters(const run_result &r, const line_counters &c) {
+    EXPECT_EQ(r.counters.column, c.column) << "column";
+    EXPECT_EQ(r.counters.pending_spaces, c.pending_spaces) << "pending_spaces";
+    EXPECT_EQ(r.counters.soft_lines, c.soft_lines) << "soft_lines";
+}
 
 void begin(const setup &s) {
     rec = recorder{};

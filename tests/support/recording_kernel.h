@@ -44,6 +44,13 @@ struct run_result {
 // Converts `source` with the recording kernel.
 run_result convert(converter_fn converter, const std::vector<int> &source, const setup &s = {});
 
+// The log of a run after its set-up, which must be `head`: the calls of
+// init_format and of the first ruler, where the kind lays one.
+std::vector<std::string> log_after(const run_result &r, const std::vector<std::string> &head);
+
+// Checks the three line counters after a run.
+void expect_counters(const run_result &r, const line_counters &c);
+
 // Records the kernel calls made between begin and end, for tests that call
 // the frame's steps directly; the output is not watched.
 void begin(const setup &s = {});

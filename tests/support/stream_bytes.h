@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace test_stream {
 
@@ -51,6 +52,17 @@ struct memory_output {
         fflush(out);
         return std::string(buffer, size);
     }
+    // The bytes written since the last call, as numbers.
+    std::vector<int> take_new() {
+        fflush(out);
+        std::vector<int> values(reinterpret_cast<unsigned char *>(buffer) + taken,
+                                reinterpret_cast<unsigned char *>(buffer) + size);
+        taken = size;
+        return values;
+    }
+
+  private:
+    size_t taken = 0;
 };
 
 } // namespace test_stream

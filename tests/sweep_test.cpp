@@ -1,0 +1,79 @@
+// Every prefix of every sample through every converter, its own kind and the
+// wrong ones, with our kernel: each conversion ends with 0 or -1 and nothing
+// worse happens (the sanitizer build runs this too).
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "converters/converters.h"
+
+namespace {
+
+std::vector<unsigned char> read_sample(const std::string &name) {
+    std::ifstream f(std::string(PLUMAR_SAMPLES_DIR) + "/" + name, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+struct converter_entry {
+    const char *name;
+    converter_fn convert;
+};
+
+const converter_entry converters[] = {
+    {"v6", convert_v6},
+    {"v5", convert_v5},
+    {"v4", convert_v4},
+    {"v23 single", convert_v23_single},
+    {"v23 container", convert_v23_container},
+};
+
+TEST(Sweep, EveryPrefixOfEverySampleThroughEveryConverter) {
+    const char *samples[] = {"report-v6.doc", "memo-v5.doc", "letter-v4.doc", "notes-v23.bat",
+                             "chapters-v23.lig"};
+    FILE *in = tmpfile();
+    FILE *out = fopen("/dev/null", "wb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    for (const char *sample : samples) {
+        std::vector<unsigned char> bytes = read_sample(sample);
+        ASSERT_FALSE(bytes.empty()) << sample;
+        for (size_t length = 0; length <= bytes.size(); length++) {
+            for (const converter_entry &c : converters) {
+                ASSERT_EQ(ftruncate(fileno(in), 0), 0);
+                rewind(in);
+                fwrite(bytes.data(), 1, length, in);
+                fflush(in);
+                rewind(in);
+                int32_t result = c.convert(in, out);
+                ASSERT_TRUE(result == 0 || result == -1)
+                    << sample << " cut at " << length << " through " << c.name << ": " << result;
+            }
+        }
+    }
+    fclose(in);
+    fclose(out);
+}
+
+TEST(Sweep, EachSampleIsTakenByItsOwnKind) {
+    const std::pair<const char *, converter_fn> own[] = {
+        {"report-v6.doc", convert_v6}, {"memo-v5.doc", convert_v5}, {"letter-v4.doc", convert_v4}};
+    for (auto [sample, convert] : own) {
+        std::vector<unsigned char> bytes = read_sample(sample);
+        FILE *in = tmpfile();
+        FILE *out = tmpfile();
+        fwrite(bytes.data(), 1, bytes.size(), in);
+        rewind(in);
+        EXPECT_EQ(convert(in, out), 0) << sample;
+        EXPECT_GT(ftell(out), 0) << sample;
+        fclose(in);
+        fclose(out);
+    }
+}
+
+} // namespace
