@@ -3,7 +3,7 @@
 #
 #   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake
 #
-# The main build does this itself (cmake/windows.cmake).
+# The main build does this itself, into build/windows (cmake/windows-cross.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

@@ -28,7 +28,7 @@ function(plumar_skipped_test name why)
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${skipped})
 endfunction()
 
-if(NOT PLUMAR_MINGW_CXX OR NOT PLUMAR_MINGW_OBJDUMP)
+if(NOT PLUMAR_MINGW_CXX OR NOT PLUMAR_MINGW_OBJDUMP OR NOT PLUMAR_MINGW_STRIP)
   set(why "no mingw-w64 i686 cross compiler (Debian: g++-mingw-w64-i686; ./run-tests as root installs it)")
   message(WARNING "Windows build: ${why}; its tests are skipped")
   plumar_skipped_test(windows_binaries "${why}")
@@ -48,6 +48,7 @@ ExternalProject_Add(plumar_windows
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/i686-w64-mingw32.cmake
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DPLUMAR_BUILD_TESTS=${PLUMAR_BUILD_TESTS}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${ledra_dll} ${plumar_dll} ${plumar_exe})
@@ -93,8 +94,8 @@ else()
   set(PLUMAR_WINE_WHY "")
 endif()
 
-# plumar_wine_test(name COMMAND program args... [DIRECTORY dir]): a test that runs
-# under Wine in the build's own prefix, or is skipped without Wine.
+# plumar_wine_test(name COMMAND program args...): a test that runs under Wine
+# in the build's own prefix, or is skipped without Wine.
 function(plumar_wine_test name)
   if(PLUMAR_WINE_WHY)
     plumar_skipped_test(${name} "${PLUMAR_WINE_WHY}")
