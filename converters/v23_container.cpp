@@ -11,8 +11,14 @@
 #include "converters/converters.h"
 #include "converters/v23.h"
 #include "frame/frame.h"
+#include "frame/text_runs.h"
 
 namespace {
+
+// The bytes the table below writes as text, and the space it counts: the
+// run of them is written by text_run.
+constexpr byte_range text_bytes[] = {{33, 34}, {36, 91}, {93, 168}, {170, 229}, {231, 255}};
+constexpr byte_classes classes = classes_of(text_bytes, true);
 
 // 2: a ruler line when 39 follows, otherwise a secondary-margin mark at the
 // column the pending spaces lead to, whose next byte is read again.
@@ -57,9 +63,11 @@ void colon_line_end(FILE *in, FILE *out) {
 int32_t convert_container_file(FILE *in, FILE *out) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
+    text_run_table run_table;
+    prepare_text_run(&run_table, classes, ctx.char_table);
 
+    int b = read_byte(in);
     for (;;) {
-        int b = read_byte(in);
         switch (b) {
         case EOF: return CONVERTED;
         case 0: case 1: break;
@@ -87,8 +95,11 @@ int32_t convert_container_file(FILE *in, FILE *out) {
             // buffer, and a conversion allocates nothing.
             emit_text(&ctx, 40, out);
             break;
-        default: emit_text(&ctx, b, out); break; // 33, 34, 36 to 91, 93 to 168, 170 to 229, 231 to 255
+        default: // 33, 34, 36 to 91, 93 to 168, 170 to 229, 231 to 255: emit_text
+            b = text_run<true>(&ctx, run_table, b, in, out); // and the text after it
+            continue;
         }
+        b = read_byte(in);
     }
 }
 

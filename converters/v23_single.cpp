@@ -11,8 +11,14 @@
 #include "converters/converters.h"
 #include "converters/v23.h"
 #include "frame/frame.h"
+#include "frame/text_runs.h"
 
 namespace {
+
+// The bytes the table below writes as text, and the space it counts: the
+// run of them is written by text_run.
+constexpr byte_range text_bytes[] = {{33, 34}, {36, 91}, {93, 140}, {142, 168}, {170, 255}};
+constexpr byte_classes classes = classes_of(text_bytes, true);
 
 // What recul is handed as the way back to the start of the line.
 const char recul_text[] = {13, 0};
@@ -46,9 +52,11 @@ void soft_line_end(conv_context *ctx, FILE *in, FILE *out) {
 int32_t convert_single_file(FILE *in, FILE *out) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
+    text_run_table run_table;
+    prepare_text_run(&run_table, classes, ctx.char_table);
 
+    int b = read_byte(in);
     for (;;) {
-        int b = read_byte(in);
         switch (b) {
         case EOF: return CONVERTED;
         case 0: case 1: break;
@@ -69,8 +77,11 @@ int32_t convert_single_file(FILE *in, FILE *out) {
         case 92: write_escaped_backslash(out); break;     // spaces stay pending
         case 141: soft_line_end(&ctx, in, out); break;    // 0x8D
         case 169: write_colon_escape(out); break;         // 0xA9, spaces stay pending
-        default: emit_text(&ctx, b, out); break; // 33, 34, 36 to 91, 93 to 140, 142 to 168, 170 to 255
+        default: // 33, 34, 36 to 91, 93 to 140, 142 to 168, 170 to 255: emit_text
+            b = text_run<true>(&ctx, run_table, b, in, out); // and the text after it
+            continue;
         }
+        b = read_byte(in);
     }
 }
 

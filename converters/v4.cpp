@@ -12,10 +12,17 @@
 // bytes 10, 0; a soft line end (30) breaks the line only when it holds text.
 #include "converters/converters.h"
 #include "frame/frame.h"
+#include "frame/text_runs.h"
 
 namespace {
 
 const int32_t body_offset = 140;
+
+// The bytes the table below writes as text (its emit_text cases), and the
+// space it counts: the run of them is written by text_run.
+constexpr byte_range text_bytes[] = {{6, 8},   {13, 15}, {18, 22}, {26, 26},  {31, 31},
+                                     {33, 34}, {36, 91}, {93, 253}, {255, 255}};
+constexpr byte_classes classes = classes_of(text_bytes, true);
 
 // The byte after a 2: centring on, an embedded region, or a code of its own
 // that the 2 only stands in front of.
@@ -75,6 +82,8 @@ void soft_line_end(FILE *out) {
 int32_t convert(FILE *in, FILE *out) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
+    text_run_table run_table;
+    prepare_text_run(&run_table, classes, ctx.char_table);
     pose_regle(ctx.tab_marks, out, 6, 5, ctx.para.right_margin, 1);
 
     int first_mark = read_byte(in);
@@ -82,8 +91,8 @@ int32_t convert(FILE *in, FILE *out) {
     if (first_mark != 1 && second_mark != 20) return WRONG_VERSION;
     seek_to(body_offset, in);
 
+    int b = read_byte(in);
     for (;;) {
-        int b = read_byte(in);
         switch (b) {
         case EOF: return CONVERTED;
         case 0: case 1: break;
@@ -117,8 +126,11 @@ int32_t convert(FILE *in, FILE *out) {
         case 35: passe_code(35, in); break;          // '#' an embedded code, through its closing '#'
         case 92: write_escaped_backslash(out); break;
         case 254: write_escape_4(out); break;
-        default: emit_text(&ctx, b, out); break;     // 33, 34, 36 to 91, 93 to 253, 255
+        default: // 33, 34, 36 to 91, 93 to 253, 255: emit_text
+            b = text_run<true>(&ctx, run_table, b, in, out); // and the text after it
+            continue;
         }
+        b = read_byte(in);
     }
 }
 

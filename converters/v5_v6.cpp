@@ -15,8 +15,14 @@
 // The two versions differ only in the lowest version word they accept.
 #include "converters/converters.h"
 #include "frame/frame.h"
+#include "frame/text_runs.h"
 
 namespace {
+
+// The bytes a text run's table below writes as text, spaces among them: the
+// run of them is written by text_run.
+constexpr byte_range text_bytes[] = {{32, 91}, {93, 158}, {160, 168}, {171, 254}};
+constexpr byte_classes classes = classes_of(text_bytes, false);
 
 const int32_t min_version_v6 = 512; // 0x200
 const int32_t min_version_v5 = 113; // 0x71
@@ -76,6 +82,8 @@ void attribute_after_27(attr_record *attr, int a, FILE *out) {
 int32_t convert_v5_v6(FILE *in, FILE *out, int32_t min_version) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
+    text_run_table run_table;
+    prepare_text_run(&run_table, classes, ctx.char_table);
     pose_regle(ctx.tab_marks, out, 5, 5, ctx.para.right_margin, 1);
 
     // Header: type 1, length L, two bytes not looked at, version word V.
@@ -99,7 +107,7 @@ int32_t convert_v5_v6(FILE *in, FILE *out, int32_t min_version) {
             fbouffe(length, in);
             break;
         case BLOCK_TEXT:
-            decode_text_run(&ctx.attr, in, out, ctx.char_table);
+            decode_text_run(&ctx.attr, in, out, run_table);
             break;
         case 11: case 12: case 13: case 14: case 15:
             fbouffe(length, in);
@@ -118,9 +126,9 @@ int32_t convert_locked(FILE *in, FILE *out, int32_t min_version) {
 
 } // namespace
 
-void decode_text_run(attr_record *attr, FILE *in, FILE *out, const uint16_t *char_table) {
+void decode_text_run(attr_record *attr, FILE *in, FILE *out, const text_run_table &run_table) {
+    int b = read_byte(in);
     for (;;) {
-        int b = read_byte(in);
         switch (b) {
         case EOF: return;
         case 0: return;                               // end of the run
@@ -154,8 +162,11 @@ void decode_text_run(attr_record *attr, FILE *in, FILE *out, const uint16_t *cha
         case 169: write_colon_escape(out); break;     // 0xA9
         case 170: write_hyphen(out); break;           // 0xAA
         case 255: write_escape_4(out); break;
-        default: emit_char(char_table, b, out); break; // 32 to 91, 93 to 158, 160 to 168, 171 to 254
+        default: // 32 to 91, 93 to 158, 160 to 168, 171 to 254: emit_char
+            b = text_run<false>(nullptr, run_table, b, in, out); // and the text after it
+            continue;
         }
+        b = read_byte(in);
     }
 }
 

@@ -76,7 +76,34 @@ void put32(uint8_t *area, size_t at, int32_t v) { memcpy(area + at, &v, sizeof v
 
 uint8_t *attr_bytes(attr_record *attr) { return reinterpret_cast<uint8_t *>(attr); }
 
-void put(int b, FILE *out) { putc(b, out); }
+// Each entry that touches a stream takes its lock once (stream_lock) and then
+// uses the C library's unlocked calls. The module calls the kernel while it
+// holds both streams' locks for its whole conversion; the lock is recursive,
+// so taking it again costs a counter, not a wait.
+#if defined(_WIN32)
+#define LEDRA_GETC(f) _getc_nolock(f)
+#define LEDRA_PUTC(c, f) _putc_nolock((c), (f))
+#define LEDRA_LOCK(f) _lock_file(f)
+#define LEDRA_UNLOCK(f) _unlock_file(f)
+#else
+#define LEDRA_GETC(f) getc_unlocked(f)
+#define LEDRA_PUTC(c, f) putc_unlocked((c), (f))
+#define LEDRA_LOCK(f) flockfile(f)
+#define LEDRA_UNLOCK(f) funlockfile(f)
+#endif
+
+// Holds a stream's lock for the length of one kernel entry.
+struct stream_lock {
+    FILE *f;
+    explicit stream_lock(FILE *stream) : f(stream) { LEDRA_LOCK(f); }
+    ~stream_lock() { LEDRA_UNLOCK(f); }
+    stream_lock(const stream_lock &) = delete;
+    stream_lock &operator=(const stream_lock &) = delete;
+};
+
+// Under a stream_lock only.
+void put(int b, FILE *out) { LEDRA_PUTC(b, out); }
+int get(FILE *in) { return LEDRA_GETC(in); }
 
 void put_number(int32_t n, FILE *out) {
     int32_t held = n < 0 ? 0 : (n > 0xFFFF ? 0xFFFF : n);
@@ -95,6 +122,7 @@ int32_t set_attribute(attr_record *attr, const attribute &a, bool on, FILE *out)
     bool was_on = (byte & a.bit) != 0;
     if (was_on == on) return 0;
     byte = on ? (uint8_t)(byte | a.bit) : (uint8_t)(byte & ~a.bit);
+    stream_lock held(out);
     put_code(on ? KCODE_ATTR_ON : KCODE_ATTR_OFF, out);
     put(a.letter, out);
     return 0;
@@ -103,6 +131,7 @@ int32_t set_attribute(attr_record *attr, const attribute &a, bool on, FILE *out)
 int32_t set_margin(int32_t *field, int code, int32_t column, FILE *out) {
     if (*field == column) return 0;
     *field = column;
+    stream_lock held(out);
     put_code(code, out);
     put_number(column, out);
     return 0;
@@ -129,6 +158,7 @@ int32_t pose_regle(int32_t *tab_marks, FILE *out, int32_t first, int32_t second,
                    int32_t right_margin, int32_t flag) {
     (void)tab_marks; // the tab marks are the document's; the ruler's stops travel in its code
     if (out == nullptr || flag == 0) return 0;
+    stream_lock held(out);
     put_code(KCODE_RULER, out);
     put_number(first, out);
     put_number(second, out);
@@ -139,6 +169,7 @@ int32_t pose_regle(int32_t *tab_marks, FILE *out, int32_t first, int32_t second,
 int32_t traitement_espaces(int32_t *tab_marks, int32_t column, int32_t pending_spaces, FILE *out) {
     (void)tab_marks;
     if (pending_spaces <= 0 || out == nullptr) return column;
+    stream_lock held(out);
     for (int32_t i = 0; i < pending_spaces; i++) put(' ', out);
     return column > INT32_MAX - pending_spaces ? INT32_MAX : column + pending_spaces;
 }
@@ -146,14 +177,16 @@ int32_t traitement_espaces(int32_t *tab_marks, int32_t column, int32_t pending_s
 int32_t fbouffe(int32_t n, FILE *in) {
     if (in == nullptr) return 0;
     int32_t consumed = 0;
-    while (consumed < n && getc(in) != EOF) consumed++;
+    stream_lock held(in);
+    while (consumed < n && get(in) != EOF) consumed++;
     return consumed;
 }
 
 int32_t passe_code(int32_t t, FILE *in) {
     if (in == nullptr) return 0;
     int32_t consumed = 0;
-    for (int c = getc(in); c != EOF; c = getc(in)) {
+    stream_lock held(in);
+    for (int c = get(in); c != EOF; c = get(in)) {
         consumed++;
         if (c == t) break;
     }
@@ -165,7 +198,8 @@ int32_t fbouffe_verif(int32_t zero, int32_t byte, FILE *in) {
     if (in == nullptr) return 0;
     int32_t consumed = 0;
     int c;
-    while ((c = getc(in)) == byte) consumed++;
+    stream_lock held(in);
+    while ((c = get(in)) == byte) consumed++;
     if (c != EOF) ungetc(c, in);
     return consumed;
 }
@@ -193,6 +227,7 @@ int32_t change_corps(attr_record *attr, int32_t size, FILE *out) {
     if (attr == nullptr || out == nullptr) return -1;
     if (get32(attr->kernel_head, ATTR_SIZE_AT) == size) return 0;
     put32(attr->kernel_head, ATTR_SIZE_AT, size);
+    stream_lock held(out);
     put_code(KCODE_SIZE, out);
     put_number(size, out);
     return 0;
@@ -203,6 +238,7 @@ int32_t debut_centre(para_record *para, int32_t on, FILE *out) {
     if (on == 0) return fin_centre(para, out);
     if (get32(para->kernel_head, PARA_CENTRE_AT) != 0) return 0;
     put32(para->kernel_head, PARA_CENTRE_AT, 1);
+    stream_lock held(out);
     put_code(KCODE_CENTRE_ON, out);
     return 0;
 }
@@ -211,6 +247,7 @@ int32_t fin_centre(para_record *para, FILE *out) {
     if (para == nullptr || out == nullptr) return -1;
     if (get32(para->kernel_head, PARA_CENTRE_AT) == 0) return 0;
     put32(para->kernel_head, PARA_CENTRE_AT, 0);
+    stream_lock held(out);
     put_code(KCODE_CENTRE_OFF, out);
     return 0;
 }
@@ -239,6 +276,7 @@ int32_t fin_marge2(para_record *para, FILE *out) {
     if (para->second_margin == 0 && para->indent_flag == 0) return 0;
     para->second_margin = 0;
     para->indent_flag = 0;
+    stream_lock held(out);
     put_code(KCODE_SECOND_END, out);
     return 0;
 }

@@ -1,0 +1,394 @@
+// plumar_bench.cpp - how fast the converters are, beside the fastest copy the
+// design allows.
+//
+// The module reads and writes one byte at a time through the host's C
+// streams, so its limit is a byte-at-a-time copy through the same streams: a
+// loop of getc_unlocked and putc_unlocked under the streams' locks, with the
+// host's buffers. For each kind the bench writes a document of the size asked
+// for (plumar-write, from the descriptions in bench/docs/), then, run after
+// run, converts it file to file through the host's own path (convert_file,
+// the module loaded as the host loads it) and copies it with that loop, one
+// right after the other, so that the load of a shared machine falls on both
+// alike. For text and HTML the host's conversion is followed by the readable
+// writer on its output. iconv from code page 850 to UTF-8 on the same file is
+// what a user would reach for to get text. Each figure is the best of the
+// runs.
+//
+// Then it runs the real host as a child on documents of 1 MiB, 64 MiB and
+// 1 GiB (or the sizes given) and reports its peak resident memory.
+//
+// Figures are printed only: nothing here fails on a time.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/convert.h"
+#include "host/files.h"
+#include "host/kinds.h"
+#include "host/report.h"
+#include "host/module.h"
+#include "host/writers.h"
+#include "writers/readable.h"
+
+namespace {
+
+struct options {
+    unsigned long long size = 64ull << 20;
+    std::string size_text = "64M";
+    int runs = 5;
+    std::vector<std::string> memory_sizes = {"1M", "64M", "1G"};
+    std::string build;   // where plumar, plumar-write and libplumar.so are
+    std::string docs;    // the descriptions
+    std::string work;    // where the documents and outputs go
+    std::vector<std::string> kinds = {"v6", "v5", "v4", "v23", "lig"};
+};
+
+double now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+unsigned long long file_size(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+}
+
+// Runs a program to its end; its exit status, or -1. `maxrss_kib` gets the
+// child's peak resident memory when it is not null.
+int run_child(const std::vector<std::string> &args, long *maxrss_kib = nullptr, bool quiet = true) {
+    fflush(stdout); // or the child's copy of the buffer comes out too
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (quiet) {
+            FILE *null = freopen("/dev/null", "w", stdout);
+            (void)null;
+        }
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage;
+    memset(&usage, 0, sizeof usage);
+    if (wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (maxrss_kib != nullptr) *maxrss_kib = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool write_document(const options &o, const std::string &kind, const std::string &size,
+                    const std::string &path) {
+    int status = run_child({o.build + "/plumar-write", "--size", size, o.docs + "/mix-" + kind + ".txt",
+                            "-o", path});
+    if (status != 0) fprintf(stderr, "plumar-bench: plumar-write failed for %s (%s)\n", kind.c_str(), size.c_str());
+    return status == 0;
+}
+
+// Container files are known by their name.
+std::string document_path(const options &o, const std::string &kind, const std::string &size) {
+    return o.work + "/bench-" + kind + "-" + size + (kind == "lig" ? ".LIG" : ".DOC");
+}
+
+// The baseline: every byte of `source` copied to `target` one at a time
+// through C streams with the host's buffers, under their locks.
+bool byte_copy(const std::string &source, const std::string &target) {
+    FILE *in = fopen(source.c_str(), "rb");
+    if (in == nullptr) return false;
+    FILE *out = fopen(target.c_str(), "wb");
+    if (out == nullptr) {
+        fclose(in);
+        return false;
+    }
+    setvbuf(in, nullptr, _IOFBF, STREAM_BUFFER);
+    setvbuf(out, nullptr, _IOFBF, STREAM_BUFFER);
+    flockfile(in);
+    flockfile(out);
+    int c;
+    while ((c = getc_unlocked(in)) != EOF) putc_unlocked(c, out);
+    funlockfile(out);
+    funlockfile(in);
+    bool ok = !ferror(in) && fflush(out) == 0 && !ferror(out);
+    fclose(in);
+    return fclose(out) == 0 && ok;
+}
+
+// The host's conversion followed by a readable writer: the stream goes to a
+// temporary file, which the writer then reads.
+int32_t readable_after(converter_fn convert, FILE *in, FILE *out, output_kind kind) {
+    std::string why;
+    FILE *stream = open_anonymous_temporary(&why);
+    if (stream == nullptr) return -100;
+    setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER);
+    int32_t result = convert(in, stream);
+    if (fflush(stream) != 0 || fseek(stream, 0, SEEK_SET) != 0 ||
+        write_readable(stream, out, kind, "benchmark") != READABLE_WRITTEN) {
+        result = -100;
+    }
+    fclose(stream);
+    return result;
+}
+
+int32_t text_run(converter_fn convert, FILE *in, FILE *out) {
+    return readable_after(convert, in, out, output_kind::text);
+}
+int32_t html_run(converter_fn convert, FILE *in, FILE *out) {
+    return readable_after(convert, in, out, output_kind::html);
+}
+
+const output_writer text_after_stream = {"text", ".txt", text_run};
+const output_writer html_after_stream = {"html", ".html", html_run};
+
+struct output_form {
+    const char *name;
+    const output_writer *writer;
+};
+
+const output_form forms[] = {
+    {"raw", &stream_writer},
+    {"text", &text_after_stream},
+    {"html", &html_after_stream},
+};
+
+struct row {
+    std::string kind;
+    std::string form;
+    unsigned long long bytes = 0;
+    double conversion = 0; // best seconds
+    double baseline = 0;
+    double iconv = 0;
+};
+
+double mib_per_s(unsigned long long bytes, double seconds) {
+    return seconds > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds : 0;
+}
+
+void keep_best(double *best, double t) {
+    if (*best == 0 || t < *best) *best = t;
+}
+
+bool throughput(const options &o, const std::vector<catalogue_row> &rows) {
+    std::vector<row> table;
+    std::vector<std::string> documents;
+    for (const std::string &kind : o.kinds) {
+        std::string doc = document_path(o, kind, o.size_text);
+        if (!write_document(o, kind, o.size_text, doc)) return false;
+        documents.push_back(doc);
+        for (const output_form &f : forms) {
+            row r;
+            r.kind = kind;
+            r.form = f.name;
+            r.bytes = file_size(doc);
+            table.push_back(r);
+        }
+    }
+
+    std::string copy_target = o.work + "/bench-copy.out";
+    std::string iconv_target = o.work + "/bench-iconv.out";
+    for (int run = 0; run < o.runs; run++) {
+        size_t i = 0;
+        for (size_t k = 0; k < o.kinds.size(); k++) {
+            const std::string &doc = documents[k];
+            const kind_info *kind = kind_by_name(o.kinds[k]);
+            double iconv_time = 0;
+            for (const output_form &f : forms) {
+                row &r = table[i++];
+                conversion_plan plan;
+                plan.forced_kind = kind;
+                plan.mode = output_mode::file;
+                plan.output = o.work + "/bench-" + r.kind + "-out" + f.writer->extension;
+                plan.writer = f.writer;
+                plan.rows = &rows;
+                std::set<std::string> outputs;
+
+                double t0 = now();
+                int status = convert_file(doc, plan, &outputs);
+                double t1 = now();
+                if (status != STATUS_CONVERTED) {
+                    fprintf(stderr, "plumar-bench: %s as %s: status %d\n", doc.c_str(), f.name, status);
+                    return false;
+                }
+                keep_best(&r.conversion, t1 - t0);
+
+                t0 = now();
+                if (!byte_copy(doc, copy_target)) {
+                    fprintf(stderr, "plumar-bench: the copy of %s failed\n", doc.c_str());
+                    return false;
+                }
+                t1 = now();
+                keep_best(&r.baseline, t1 - t0);
+
+                if (r.form == std::string("text")) {
+                    t0 = now();
+                    int s = run_child({"iconv", "-f", "CP850", "-t", "UTF-8", "-o", iconv_target, doc});
+                    t1 = now();
+                    if (s != 0) {
+                        fprintf(stderr, "plumar-bench: iconv failed on %s\n", doc.c_str());
+                        return false;
+                    }
+                    iconv_time = t1 - t0;
+                }
+            }
+            for (size_t j = i - std::size(forms); j < i; j++) keep_best(&table[j].iconv, iconv_time);
+        }
+    }
+
+    printf("Throughput, %s documents (%d runs, the best of each):\n\n", o.size_text.c_str(), o.runs);
+    printf("| kind | output | MiB | conversion MiB/s | byte copy MiB/s | ratio | iconv MiB/s | vs iconv |\n");
+    printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
+    for (const row &r : table) {
+        double c = mib_per_s(r.bytes, r.conversion), b = mib_per_s(r.bytes, r.baseline),
+               i = mib_per_s(r.bytes, r.iconv);
+        printf("| %s | %s | %.1f | %.1f | %.1f | %.2f | %.1f | %.2f |\n", r.kind.c_str(), r.form.c_str(),
+               static_cast<double>(r.bytes) / (1024.0 * 1024.0), c, b, b > 0 ? c / b : 0, i, i > 0 ? c / i : 0);
+    }
+    printf("\n");
+    fflush(stdout);
+    for (const std::string &doc : documents) unlink(doc.c_str());
+    unlink(copy_target.c_str());
+    unlink(iconv_target.c_str());
+    for (const std::string &kind : o.kinds) {
+        for (const output_form &f : forms) unlink((o.work + "/bench-" + kind + "-out" + f.writer->extension).c_str());
+    }
+    return true;
+}
+
+// The real host as a child, one document at a time, written and removed in
+// turn so that the largest needs the disk only once.
+bool memory(const options &o) {
+    printf("Peak resident memory of `plumar convert DOC -o OUT` (KiB):\n\n");
+    printf("| kind |");
+    for (const std::string &s : o.memory_sizes) printf(" %s |", s.c_str());
+    printf("\n|---|");
+    for (size_t i = 0; i < o.memory_sizes.size(); i++) printf("---:|");
+    printf("\n");
+    std::string out = o.work + "/bench-memory.stream";
+    for (const std::string &kind : o.kinds) {
+        printf("| %s |", kind.c_str());
+        for (const std::string &size : o.memory_sizes) {
+            std::string doc = document_path(o, kind, size);
+            if (!write_document(o, kind, size, doc)) return false;
+            long kib = 0;
+            int status = run_child({o.build + "/plumar", "convert", doc, "-o", out}, &kib);
+            unlink(doc.c_str());
+            unlink(out.c_str());
+            if (status != 0) {
+                fprintf(stderr, "plumar-bench: plumar convert failed on %s (%s)\n", kind.c_str(), size.c_str());
+                return false;
+            }
+            printf(" %ld |", kib);
+            fflush(stdout);
+        }
+        printf("\n");
+    }
+    printf("\n");
+    return true;
+}
+
+bool parse_size(const std::string &text, unsigned long long *size) {
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long n = strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str()) return false;
+    unsigned long long unit = 1;
+    if (*end == 'k' || *end == 'K') unit = 1ull << 10, end++;
+    else if (*end == 'M') unit = 1ull << 20, end++;
+    else if (*end == 'G') unit = 1ull << 30, end++;
+    if (*end != '\0' || n == 0) return false;
+    *size = n * unit;
+    return true;
+}
+
+std::vector<std::string> split(const std::string &text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) return parts;
+        start = comma + 1;
+    }
+}
+
+void usage(FILE *to) {
+    fprintf(to,
+            "usage: plumar-bench --build DIR --docs DIR [--work DIR] [--size SIZE] [--runs N]\n"
+            "                    [--memory-sizes SIZE,SIZE,...] [--kinds KIND,KIND,...]\n"
+            "  --size          the documents of the throughput table (default 64M)\n"
+            "  --memory-sizes  the documents of the memory table (default 1M,64M,1G; 'none' for none)\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    options o;
+    o.work = ".";
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage(stderr);
+                exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--size") {
+            o.size_text = value();
+            if (!parse_size(o.size_text, &o.size)) return usage(stderr), 2;
+        } else if (a == "--runs") {
+            o.runs = atoi(value().c_str());
+            if (o.runs < 1) return usage(stderr), 2;
+        } else if (a == "--memory-sizes") {
+            std::string v = value();
+            o.memory_sizes = v == "none" ? std::vector<std::string>{} : split(v);
+            unsigned long long ignored;
+            for (const std::string &s : o.memory_sizes) {
+                if (!parse_size(s, &ignored)) return usage(stderr), 2;
+            }
+        } else if (a == "--kinds") {
+            o.kinds = split(value());
+            for (const std::string &k : o.kinds) {
+                if (kind_by_name(k) == nullptr) return usage(stderr), 2;
+            }
+        } else if (a == "--build") {
+            o.build = value();
+        } else if (a == "--docs") {
+            o.docs = value();
+        } else if (a == "--work") {
+            o.work = value();
+        } else if (a == "--help") {
+            usage(stdout);
+            return 0;
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (o.build.empty() || o.docs.empty()) return usage(stderr), 2;
+
+    loaded_module module;
+    std::vector<catalogue_row> rows;
+    std::string error;
+    if (!load_module(o.build + "/libplumar.so", &module, &error) ||
+        !read_catalogue(module, LANGUAGE_ENGLISH, &rows, &error)) {
+        fprintf(stderr, "plumar-bench: %s\n", error.c_str());
+        return 1;
+    }
+    bool ok = throughput(o, rows) && memory(o);
+    unload_module(&module);
+    return ok ? 0 : 1;
+}
