@@ -118,6 +118,15 @@ endif()
 # The catalogue as a host that loads plumar.dll with LoadLibrary reads it.
 plumar_wine_test(windows_catalogue COMMAND ${PLUMAR_WINE} ${PLUMAR_WINDOWS_BIN}/catalogue_probe.exe)
 
+# Any ledra.dll with the kernel's exports stands in for ours: beside a copy
+# of plumar.dll, one that refuses every conversion.
+plumar_wine_test(windows_stand_in_kernel
+  COMMAND ${PLUMAR_WINE} ${plumar_exe} --module ${PLUMAR_WINDOWS_BIN}/refusing/plumar.dll
+    convert -o ${CMAKE_CURRENT_BINARY_DIR}/windows_stand_in_kernel.stream ${PROJECT_SOURCE_DIR}/samples/report-v6.doc)
+if(NOT PLUMAR_WINE_WHY)
+  set_tests_properties(windows_stand_in_kernel PROPERTIES PASS_REGULAR_EXPRESSION "the kernel refused to convert it")
+endif()
+
 # plumar.exe against the Linux plumar: the catalogue listed, and every sample
 # converted, byte for byte the same.
 file(GLOB samples CONFIGURE_DEPENDS
