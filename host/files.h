@@ -1,7 +1,7 @@
 // files.h - what the host needs of the file system beyond the C streams.
 //
 // Everything here differs between POSIX and Windows; files_posix.cpp holds
-// the POSIX form. Every stream the host opens is binary and gets a large
+// the POSIX form, files_win32.cpp the Windows one. Every stream the host opens is binary and gets a large
 // buffer (STREAM_BUFFER bytes): a converter reads and writes one byte at a
 // time.
 #ifndef PLUMAR_HOST_FILES_H
