@@ -59,6 +59,16 @@ library_function find_function(loaded_library *library, const char *name, std::s
     return function;
 }
 
+library_function find_kernel_function(loaded_library *module, const char *name) {
+    (void)module;
+    // The module imports its kernel by the name ledra.dll, so the kernel it
+    // bound is the one loaded under that name.
+    HMODULE kernel = GetModuleHandleA("ledra.dll");
+    if (kernel == nullptr) return nullptr;
+    std::string ignored; // a kernel without the function is not an error
+    return find_function(reinterpret_cast<loaded_library *>(kernel), name, &ignored);
+}
+
 void unload_library(loaded_library *library) {
     if (library != nullptr) FreeLibrary(reinterpret_cast<HMODULE>(library));
 }
