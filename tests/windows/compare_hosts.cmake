@@ -6,7 +6,8 @@
 #
 # SAMPLES: each document identified, and converted four ways: file to file, into a folder (-d),
 # from standard input on the file, and from a pipe (which the host copies to
-# a temporary file first) to standard output; then, unless it is a version 6
+# a temporary file first) to standard output; as text, HTML and a code
+# listing, and as text read in code page 437; then, unless it is a version 6
 # document, as version 6, which must fail and leave no output file behind.
 # LISTS: the catalogue as `plumar list` shows it, in both languages.
 # Wine's environment (WINEPREFIX and the rest) comes from the test. The
@@ -108,6 +109,10 @@ foreach(SAMPLE IN LISTS SAMPLES)
   same_run("${name}, into a folder" none folder/${stem}.stream 0 convert -d @OUT@/folder ${SAMPLE})
   same_run("${name}, standard input from the file" file stdout 0 convert -)
   same_run("${name}, standard input from a pipe" pipe stdout 0 convert -)
+  foreach(form text html codes)
+    same_run("${name}, as ${form}" none converted.${form} 0 convert --to ${form} -o @OUT@/converted.${form} ${SAMPLE})
+  endforeach()
+  same_run("${name}, read in code page 437" none converted.txt 0 convert --to text --charset 437 -o @OUT@/converted.txt ${SAMPLE})
 
   # The version 6 converter takes every other sample for a wrong one.
   if(NOT name MATCHES "v6")
