@@ -1,7 +1,7 @@
 // files.h - what the host needs of the file system beyond the C streams.
 //
 // Everything here differs between POSIX and Windows; files_posix.cpp holds
-// the POSIX form. Every stream the host opens is binary and gets a large
+// the POSIX form, files_win32.cpp the Windows one. Every stream the host opens is binary and gets a large
 // buffer (STREAM_BUFFER bytes): a converter reads and writes one byte at a
 // time.
 #ifndef PLUMAR_HOST_FILES_H
@@ -43,9 +43,18 @@ bool is_terminal(FILE *stream);
 void lock_by_caller(FILE *stream);
 
 // A temporary file that disappears when it is closed, for a copy of a source
-// that cannot seek. Null, with
+// that cannot seek, or on Windows for a stream on its way to a readable form.
+// Null, with
 // the reason in `error`, when none can be made.
 FILE *open_anonymous_temporary(std::string *error);
+
+// Whether the readable forms stream from a conversion thread through a pipe
+// (POSIX), or go through a temporary file holding the whole stream (Windows,
+// whose build has no std::thread in its thread model).
+#if defined(_WIN32)
+#define PLUMAR_READABLE_THROUGH_PIPE 0
+#else
+#define PLUMAR_READABLE_THROUGH_PIPE 1
 
 // A pipe within the process, for a stream written on one thread and read on
 // another, both ends binary. False, with the reason in `error`, when none can
@@ -55,6 +64,7 @@ bool open_pipe(FILE **read_end, FILE **write_end, std::string *error);
 // A write to a pipe whose reading end is closed fails with an error on the
 // thread that wrote it, rather than ending the program.
 void keep_broken_pipes_from_stopping_this_thread();
+#endif
 
 // The file a path names once its symbolic links are followed; the path itself
 // when it does not exist.

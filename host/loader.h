@@ -3,7 +3,7 @@
 // The host reaches the module only through the loader, the way a conversion
 // host does: it loads the library file, looks up _DLL_enum, and from there
 // reaches every converter through a catalogue row. loader_posix.cpp holds the
-// dlopen form; a LoadLibrary form for Windows goes beside it.
+// dlopen form, loader_win32.cpp the LoadLibrary one.
 #ifndef PLUMAR_HOST_LOADER_H
 #define PLUMAR_HOST_LOADER_H
 

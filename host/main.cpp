@@ -1,7 +1,7 @@
 // plumar - the command-line conversion host.
 //
 // It uses the converter module the way a document-conversion host does: it
-// loads libplumar.so at run time, asks _DLL_enum for the catalogue, and
+// loads libplumar.so (plumar.dll) at run time, asks _DLL_enum for the catalogue, and
 // reaches every converter only through a row's address. It never links the
 // converters itself, so what it runs is what any host would run.
 #include <errno.h>
@@ -23,11 +23,13 @@
 namespace {
 
 void usage(FILE *to) {
-    fputs("Usage: plumar [OPTION]... COMMAND [FILE]...\n"
-          "Converts documents of the Plumar word processor into a conversion host's\n"
-          "intermediate stream, through the converter module libplumar.so, and that\n"
-          "stream into text, an HTML page or a listing of its codes.\n"
-          "\n"
+    fprintf(to,
+            "Usage: plumar [OPTION]... COMMAND [FILE]...\n"
+            "Converts documents of the Plumar word processor into a conversion host's\n"
+            "intermediate stream, through the converter module %s, and that\n"
+            "stream into text, an HTML page or a listing of its codes.\n",
+            module_file_name);
+    fputs("\n"
           "Commands:\n"
           "  list                 lists the document kinds the module reads, and the\n"
           "                       code pages of --charset\n"

@@ -4,15 +4,20 @@
 #include <errno.h>
 #include <string.h>
 
+#include "host/files.h"
+
+#if PLUMAR_READABLE_THROUGH_PIPE
 #include <system_error>
 #include <thread>
+#endif
 
-#include "host/files.h"
 #include "writers/readable.h"
 
 namespace {
 
 int32_t write_stream(const writer_job &job, std::string *) { return job.convert(job.in, job.out); }
+
+#if PLUMAR_READABLE_THROUGH_PIPE
 
 // What the conversion's thread leaves for the thread that started it.
 struct background_conversion {
@@ -99,6 +104,44 @@ int32_t write_readable_form(const writer_job &job, output_kind kind, std::string
     errno = ferror(job.in) != 0 ? done.read_error : kept;
     return done.result;
 }
+
+#else
+
+// The stream goes to a temporary file first: the readable writers read a
+// whole stream, and the converter writes one as it reads the source.
+int32_t write_readable_form(const writer_job &job, output_kind kind, std::string *error) {
+    std::string why;
+    FILE *stream = open_anonymous_temporary(&why);
+    if (stream == nullptr) {
+        *error = "cannot make a temporary file for its stream: " + why;
+        return PLUMAR_CONVERTED;
+    }
+    setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER);
+    int32_t result = job.convert(job.in, stream);
+    // A conversion that failed, or that met a read error (the host reports
+    // it), has no document to write.
+    if (result == PLUMAR_CONVERTED && ferror(job.in) == 0) {
+        if (fflush(stream) != 0 || ferror(stream) != 0 || fseek(stream, 0, SEEK_SET) != 0) {
+            *error = std::string("cannot write its stream to a temporary file: ") + strerror(errno);
+        } else {
+            switch (write_readable(stream, job.out, kind, job.title)) {
+            case READABLE_WRITTEN:
+            case READABLE_WRITE_ERROR: break; // left on job.out
+            case READABLE_READ_ERROR:
+                *error = std::string("cannot read its stream back from a temporary file: ") + strerror(errno);
+                break;
+            case READABLE_NO_MEMORY: *error = "out of memory"; break;
+            default: *error = "the readable writer failed"; break;
+            }
+        }
+    }
+    int kept = errno; // the host reads the reason of a failed write after this
+    fclose(stream);
+    errno = kept;
+    return result;
+}
+
+#endif
 
 int32_t write_text(const writer_job &job, std::string *error) {
     return write_readable_form(job, output_kind::text, error);

@@ -9,7 +9,9 @@
 // through write_readable (writers/readable.h) into the output as it comes.
 // Like the raw writer, they leave on the output what was written before a
 // conversion failed: the host removes a staged output file then, and an
-// output written directly keeps it.
+// output written directly keeps it. On Windows they still go through a
+// temporary file holding the whole stream, and write nothing of a failed
+// conversion.
 #ifndef PLUMAR_HOST_WRITERS_H
 #define PLUMAR_HOST_WRITERS_H
 

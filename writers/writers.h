@@ -19,9 +19,9 @@ stream::read_result write_codes(FILE *in, FILE *out);
 // Output steps the writers share. write_readable holds the output's lock for
 // the whole of a stream, so the steps take the unlocked calls where the C
 // library has them.
-#if defined(_WIN32)
+#if defined(_WIN32) // msvcrt.dll has no _fwrite_nolock; its fwrite takes the lock already held
 inline bool output_failed(FILE *out) { return ferror(out) != 0; }
-inline void put_bytes(const char *s, size_t n, FILE *out) { _fwrite_nolock(s, 1, n, out); }
+inline void put_bytes(const char *s, size_t n, FILE *out) { fwrite(s, 1, n, out); }
 inline void put_char(char c, FILE *out) { _putc_nolock(c, out); }
 #elif defined(__GLIBC__)
 inline bool output_failed(FILE *out) { return ferror_unlocked(out) != 0; }
