@@ -278,18 +278,15 @@ TEST_F(HostOutput, AFailedConversionLeavesTheTargetAsItWas) {
     for (const form_case &f : FORMS) {
         if (f.form == nullptr) continue;
         SCOPED_TRACE(f.form);
-        const struct {
-            const char *environment;
-            std::vector<std::string> args;
-        } failing[] = {
-            {"", {"convert", "--kind", "v6", samples::path(v4), "-o", at("target")}}, // not of the kind
-            {"", {"convert", "--kind", "v4", "/proc/self/mem", "-o", at("target")}},  // a read error halfway
-            {"", {"convert", at("missing.doc"), "-o", at("target")}},
+        const std::vector<std::string> failing[] = {
+            {"convert", "--kind", "v6", samples::path(v4), "-o", at("target")}, // not of the kind
+            {"convert", "--kind", "v4", "/proc/self/mem", "-o", at("target")},  // a read error halfway
+            {"convert", at("missing.doc"), "-o", at("target")},
         };
-        for (const auto &c : failing) {
+        for (const auto &args : failing) {
             write("target", "the old content");
-            std::string line = std::string(c.environment) + " " + shell_quoted(plumar) + " --to " + f.form;
-            for (const std::string &a : c.args) line += " " + shell_quoted(a);
+            std::string line = shell_quoted(plumar) + " --to " + f.form;
+            for (const std::string &a : args) line += " " + shell_quoted(a);
             run_result r = shell(line);
             EXPECT_NE(r.status, 0) << line;
             EXPECT_NE(r.err, "") << line;
