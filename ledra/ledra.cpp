@@ -155,6 +155,17 @@ int32_t set_margin(int32_t *field, int code, int32_t column, FILE *out) {
     return 0;
 }
 
+// traitement_espaces for any run: apart, so that the single space between
+// two words takes no stack frame.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int32_t write_spaces(int32_t column, int32_t pending_spaces, FILE *out) {
+    stream_lock held(out);
+    for (int32_t i = 0; i < pending_spaces; i++) put(' ', out);
+    return column > INT32_MAX - pending_spaces ? INT32_MAX : column + pending_spaces;
+}
+
 } // namespace
 
 extern "C" {
@@ -191,9 +202,7 @@ int32_t traitement_espaces(int32_t *tab_marks, int32_t column, int32_t pending_s
         put(' ', out);
         return column < INT32_MAX ? column + 1 : INT32_MAX;
     }
-    stream_lock held(out);
-    for (int32_t i = 0; i < pending_spaces; i++) put(' ', out);
-    return column > INT32_MAX - pending_spaces ? INT32_MAX : column + pending_spaces;
+    return write_spaces(column, pending_spaces, out);
 }
 
 int32_t fbouffe(int32_t n, FILE *in) {
