@@ -15,6 +15,14 @@
 // length of a run and go back to line_state before any kernel call and when
 // the run ends. The counters saturate as they do byte by byte: n increments
 // of a saturating counter are the sum held at INT32_MAX.
+//
+// Where the streams' buffers are open to view (byte_io.h), the plain text
+// bytes after the first of a run are copied straight from the read buffer
+// into the write buffer, and a single space between two words seen there
+// goes to the kernel without going back through the byte loop. The store of
+// a byte through the write buffer may change any object, so the byte-by-byte
+// calls load and store both streams' pointers around every byte; the copy
+// holds them in locals until the bytes it can see run out.
 #ifndef PLUMAR_FRAME_TEXT_RUNS_H
 #define PLUMAR_FRAME_TEXT_RUNS_H
 
@@ -131,7 +139,20 @@ inline int text_run(conv_context *ctx, const text_run_table &t, int b, FILE *in,
             write_byte(c, out);
             column++;
 #if PLUMAR_STREAM_WINDOWS
-            column += copy_plain_bytes(plain + 1, in, out);
+            for (;;) {
+                column += copy_plain_bytes(plain + 1, in, out);
+                if (!counts_spaces) break;
+                // The usual end of a word, one space and the next word's
+                // first byte, seen in the read buffer: the space goes to the
+                // kernel at once, as it would before that byte, and the copy
+                // goes on with the word.
+                const unsigned char *next = read_window_next(in);
+                if (read_window_end(in) - next < 2 || classes[next[0] + 1] != BYTE_SPACE ||
+                    plain[next[1] + 1] == 0)
+                    break;
+                read_window_take(in, 1);
+                column = traitement_espaces(ctx->tab_marks, held_counter(column), 1, out);
+            }
 #endif
             b = read_byte(in);
         }
