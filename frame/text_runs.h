@@ -15,6 +15,14 @@
 // length of a run and go back to line_state before any kernel call and when
 // the run ends. The counters saturate as they do byte by byte: n increments
 // of a saturating counter are the sum held at INT32_MAX.
+//
+// Where the streams' buffers are open to view (byte_io.h), the plain text
+// bytes after the first of a run are copied straight from the read buffer
+// into the write buffer, and a single space between two words seen there
+// goes to the kernel without going back through the byte loop. The store of
+// a byte through the write buffer may change any object, so the byte-by-byte
+// calls load and store both streams' pointers around every byte; the copy
+// holds them in locals until the bytes it can see run out.
 #ifndef PLUMAR_FRAME_TEXT_RUNS_H
 #define PLUMAR_FRAME_TEXT_RUNS_H
 
@@ -74,6 +82,29 @@ inline void prepare_text_run(text_run_table *t, const byte_classes &classes, con
     }
 }
 
+#if PLUMAR_STREAM_WINDOWS
+// The plain text bytes ready in the read buffer, written as plain gives them
+// while the write buffer has room; stops before the first byte whose entry
+// is 0 and leaves it to be read. Returns how many were written.
+inline int64_t copy_plain_bytes(const uint8_t *plain, FILE *in, FILE *out) {
+    const unsigned char *from = read_window_next(in);
+    unsigned char *to = write_window_next(out);
+    size_t room_in = (size_t)(read_window_end(in) - from);
+    size_t room_out = (size_t)(write_window_end(out) - to);
+    size_t n = room_in < room_out ? room_in : room_out;
+    size_t i = 0;
+    for (; i < n; i++) {
+        uint8_t c = plain[from[i]];
+        if (c == 0) break;
+        to[i] = c;
+    }
+    read_window_take(in, i);
+    write_window_give(out, i);
+    return (int64_t)i;
+}
+
+#endif
+
 // Writes the text byte b, then the text bytes and spaces after it as long as
 // the classes call them so, and returns the first byte that is neither (EOF
 // at the end of input) for the converter's table. The converters that count
@@ -89,10 +120,8 @@ inline int text_run(conv_context *ctx, const text_run_table &t, int b, FILE *in,
     for (;;) {
         // A text byte, b: the pending spaces first.
         if (counts_spaces && pending != 0) {
-            line_state.column = held_counter(column);
-            line_state.pending_spaces = held_counter(pending);
-            flush_spaces(ctx, out);
-            column = line_state.column;
+            // flush_spaces, from the locals: the kernel never sees line_state
+            column = traitement_espaces(ctx->tab_marks, held_counter(column), held_counter(pending), out);
             pending = 0;
         }
         int kind;
@@ -109,6 +138,22 @@ inline int text_run(conv_context *ctx, const text_run_table &t, int b, FILE *in,
             }
             write_byte(c, out);
             column++;
+#if PLUMAR_STREAM_WINDOWS
+            for (;;) {
+                column += copy_plain_bytes(plain + 1, in, out);
+                if (!counts_spaces) break;
+                // The usual end of a word, one space and the next word's
+                // first byte, seen in the read buffer: the space goes to the
+                // kernel at once, as it would before that byte, and the copy
+                // goes on with the word.
+                const unsigned char *next = read_window_next(in);
+                if (read_window_end(in) - next < 2 || classes[next[0] + 1] != BYTE_SPACE ||
+                    plain[next[1] + 1] == 0)
+                    break;
+                read_window_take(in, 1);
+                column = traitement_espaces(ctx->tab_marks, held_counter(column), 1, out);
+            }
+#endif
             b = read_byte(in);
         }
         // Spaces, counted; only the converters that count them have any.

@@ -99,7 +99,9 @@ uint8_t *attr_bytes(attr_record *attr) { return reinterpret_cast<uint8_t *>(attr
 // (a host that uses each stream from one thread at a time) is not locked by
 // the library's own calls, and not here either.
 #if defined(__GLIBC__)
-inline bool locked_by_caller(FILE *f) { return __fsetlocking(f, FSETLOCKING_QUERY) == FSETLOCKING_BYCALLER; }
+// The stream's own flag, as __fsetlocking (FSETLOCKING_QUERY) reads it, without
+// a call into the C library on every entry.
+inline bool locked_by_caller(FILE *f) { return (f->_flags & _IO_USER_LOCK) != 0; }
 #else
 inline bool locked_by_caller(FILE *) { return false; }
 #endif
@@ -153,6 +155,17 @@ int32_t set_margin(int32_t *field, int code, int32_t column, FILE *out) {
     return 0;
 }
 
+// traitement_espaces for any run: apart, so that the single space between
+// two words takes no stack frame.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int32_t write_spaces(int32_t column, int32_t pending_spaces, FILE *out) {
+    stream_lock held(out);
+    for (int32_t i = 0; i < pending_spaces; i++) put(' ', out);
+    return column > INT32_MAX - pending_spaces ? INT32_MAX : column + pending_spaces;
+}
+
 } // namespace
 
 extern "C" {
@@ -185,9 +198,11 @@ int32_t pose_regle(int32_t *tab_marks, FILE *out, int32_t first, int32_t second,
 int32_t traitement_espaces(int32_t *tab_marks, int32_t column, int32_t pending_spaces, FILE *out) {
     (void)tab_marks;
     if (pending_spaces <= 0 || out == nullptr) return column;
-    stream_lock held(out);
-    for (int32_t i = 0; i < pending_spaces; i++) put(' ', out);
-    return column > INT32_MAX - pending_spaces ? INT32_MAX : column + pending_spaces;
+    if (pending_spaces == 1 && locked_by_caller(out)) { // the space between two words
+        put(' ', out);
+        return column < INT32_MAX ? column + 1 : INT32_MAX;
+    }
+    return write_spaces(column, pending_spaces, out);
 }
 
 int32_t fbouffe(int32_t n, FILE *in) {

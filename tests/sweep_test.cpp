@@ -76,4 +76,42 @@ TEST(Sweep, EachSampleIsTakenByItsOwnKind) {
     }
 }
 
+// The text runs copy straight between the streams' buffers while both have
+// bytes or room: with buffers of a few bytes each, every run crosses their
+// ends at every place, and the output is the same as with the usual ones.
+std::vector<unsigned char> convert_with_buffers(converter_fn convert, const std::vector<unsigned char> &bytes,
+                                                size_t in_size, size_t out_size) {
+    FILE *in = tmpfile();
+    FILE *out = tmpfile();
+    std::vector<char> in_buffer(in_size), out_buffer(out_size);
+    if (in_size != 0) setvbuf(in, in_buffer.data(), _IOFBF, in_size);
+    if (out_size != 0) setvbuf(out, out_buffer.data(), _IOFBF, out_size);
+    fwrite(bytes.data(), 1, bytes.size(), in);
+    rewind(in);
+    convert(in, out);
+    rewind(out);
+    std::vector<unsigned char> written;
+    for (int c = getc(out); c != EOF; c = getc(out)) written.push_back((unsigned char)c);
+    fclose(in);
+    fclose(out);
+    return written;
+}
+
+TEST(Sweep, SmallBuffersGiveTheSameOutput) {
+    const std::pair<const char *, converter_fn> own[] = {
+        {"report-v6.doc", convert_v6}, {"memo-v5.doc", convert_v5}, {"letter-v4.doc", convert_v4},
+        {"notes-v23.bat", convert_v23_single}, {"chapters-v23.lig", convert_v23_container}};
+    for (auto [sample, convert] : own) {
+        std::vector<unsigned char> bytes = read_sample(sample);
+        std::vector<unsigned char> expected = convert_with_buffers(convert, bytes, 0, 0);
+        ASSERT_FALSE(expected.empty()) << sample;
+        for (size_t in_size = 1; in_size <= 9; in_size++) {
+            for (size_t out_size = 1; out_size <= 9; out_size++) {
+                EXPECT_EQ(convert_with_buffers(convert, bytes, in_size, out_size), expected)
+                    << sample << ", buffers of " << in_size << " and " << out_size << " bytes";
+            }
+        }
+    }
+}
+
 } // namespace
