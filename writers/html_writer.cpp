@@ -27,6 +27,11 @@
 #include "writers/writers.h"
 
 #include <stdint.h>
+#include <string.h>
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -105,16 +110,16 @@ public:
     explicit html_writer(FILE *out) : out_(out) {}
 
     void begin(const char *title) {
-        put(HEAD, out_);
+        put_str(HEAD);
         put_title(title != nullptr && title[0] != '\0' ? title : DEFAULT_TITLE);
-        put(STYLE, out_);
+        put_str(STYLE);
     }
 
     bool on_event(const event &e) override;
 
     void finish() {
         if (block_open_) close_block();
-        put(TAIL, out_);
+        put_str(TAIL);
     }
 
 private:
@@ -132,13 +137,45 @@ private:
 
     void put_text(const char *s, size_t n);
     void put_title(const char *title);
-    void put_number(int64_t n) { fprintf(out_, "%lld", static_cast<long long>(n)); }
+    void put_number(int64_t n) {
+        char digits[24];
+        int k = snprintf(digits, sizeof digits, "%lld", static_cast<long long>(n));
+        put_span(digits, static_cast<size_t>(k));
+    }
+
+public:
+    // What is written gathers here and goes to the output in large writes.
+    void flush() {
+        if (used_ != 0) put_bytes(buffer_, used_, out_);
+        used_ = 0;
+    }
+
+private:
+    void put_span(const char *s, size_t n) {
+        if (n > sizeof buffer_ - used_) {
+            flush();
+            if (n > sizeof buffer_) {
+                put_bytes(s, n, out_);
+                return;
+            }
+        }
+        memcpy(buffer_ + used_, s, n);
+        used_ += n;
+    }
+    void put_str(const char *s) { put_span(s, strlen(s)); }
+    void put_one(char c) {
+        if (used_ == sizeof buffer_) flush();
+        buffer_[used_++] = c;
+    }
 
     FILE *out_;
+    char buffer_[32 * 1024];
+    size_t used_ = 0;
 
     // In force, as the stream's codes leave it.
     bool attribute_on_[stream::ATTRIBUTE_COUNT] = {};
     int32_t size_ = DEFAULT_SIZE;
+    bool inline_changed_ = false; // an attribute or the size changed since the inline elements caught up
     layout layout_;
 
     // Written so far.
@@ -160,14 +197,17 @@ bool html_writer::on_event(const event &e) {
         break;
     case event_kind::tab:
         content();
-        put_char('\t', out_);
+        put_one('\t');
         break;
     case event_kind::paragraph_end: paragraph_end(); break;
     case event_kind::line_end: line_end(); break;
     case event_kind::page_break: page_break(); break;
     case event_kind::attribute_on: set_attribute(e.a, true); break;
     case event_kind::attribute_off: set_attribute(e.a, false); break;
-    case event_kind::size: size_ = e.a; break;
+    case event_kind::size:
+        size_ = e.a;
+        inline_changed_ = true;
+        break;
     case event_kind::centring_on: layout_.centred = true; break;
     case event_kind::centring_off: layout_.centred = false; break;
     case event_kind::left_margin: layout_.left = e.a; break;
@@ -192,12 +232,18 @@ bool html_writer::on_event(const event &e) {
 
 void html_writer::set_attribute(int32_t letter, bool on) {
     attribute a;
-    if (stream::attribute_of_letter(letter, &a)) attribute_on_[static_cast<int>(a)] = on;
+    if (stream::attribute_of_letter(letter, &a)) {
+        attribute_on_[static_cast<int>(a)] = on;
+        inline_changed_ = true;
+    }
 }
 
 // Text or a tab is about to be written: the block and the inline elements
-// first.
+// first. Within a line of an open block, nothing has to catch up unless an
+// attribute or the size changed since the last text.
 void html_writer::content() {
+    if (block_open_ && !line_empty_ && !inline_changed_) return;
+    inline_changed_ = false;
     if (block_open_ && line_empty_ && block_layout_ != layout_) close_block();
     if (!block_open_) open_block();
     catch_up_inline();
@@ -207,7 +253,7 @@ void html_writer::content() {
 void html_writer::line_end() {
     if (block_open_ && line_empty_ && block_layout_ != layout_) close_block();
     if (!block_open_) open_block();
-    put("<br>", out_);
+    put_str("<br>");
     line_empty_ = true;
 }
 
@@ -219,7 +265,7 @@ void html_writer::paragraph_end() {
 
 void html_writer::page_break() {
     if (block_open_) close_block();
-    put("<div class=\"page-break\"></div>\n", out_);
+    put_str("<div class=\"page-break\"></div>\n");
 }
 
 void html_writer::open_block() {
@@ -232,48 +278,48 @@ void html_writer::open_block() {
     const layout &l = layout_;
     int64_t content_left = int64_t{l.left} + l.second; // where continuation lines start
     bool indent_first = first_block_ && l.second != 0;
-    put("<p", out_);
-    if (l.centred) put(" class=\"centred\"", out_);
+    put_str("<p");
+    if (l.centred) put_str(" class=\"centred\"");
     if (content_left != 0 || indent_first || l.right != DEFAULT_RIGHT_MARGIN || l.tab_size != DEFAULT_TAB_SIZE) {
-        put(" style=\"", out_);
+        put_str(" style=\"");
         const char *sep = "";
         if (content_left != 0) {
-            put("margin-left:", out_);
+            put_str("margin-left:");
             put_number(content_left);
-            put("ch", out_);
+            put_str("ch");
             sep = ";";
         }
         if (indent_first) {
-            put(sep, out_);
-            put("text-indent:", out_);
+            put_str(sep);
+            put_str("text-indent:");
             put_number(-int64_t{l.second});
-            put("ch", out_);
+            put_str("ch");
             sep = ";";
         }
         if (l.right != DEFAULT_RIGHT_MARGIN || content_left != 0) {
-            put(sep, out_);
+            put_str(sep);
             if (l.right > content_left) {
-                put("max-width:", out_);
+                put_str("max-width:");
                 put_number(l.right - content_left);
-                put("ch", out_);
+                put_str("ch");
             } else {
-                put("max-width:none", out_); // a right margin left of the text: no limit
+                put_str("max-width:none"); // a right margin left of the text: no limit
             }
             sep = ";";
         }
         if (l.tab_size != DEFAULT_TAB_SIZE) {
-            put(sep, out_);
-            put("tab-size:", out_);
+            put_str(sep);
+            put_str("tab-size:");
             put_number(l.tab_size);
         }
-        put("\"", out_);
+        put_str("\"");
     }
-    put(">", out_);
+    put_str(">");
 }
 
 void html_writer::close_block() {
     close_inline_down_to(0);
-    put("</p>\n", out_);
+    put_str("</p>\n");
     block_open_ = false;
 }
 
@@ -300,12 +346,12 @@ void html_writer::catch_up_inline() {
 
 void html_writer::open_inline(int element) {
     if (element == SIZE_ELEMENT) {
-        put("<span style=\"font-size:", out_);
+        put_str("<span style=\"font-size:");
         put_number(size_);
-        put("pt\">", out_);
+        put_str("pt\">");
         open_size_ = size_;
     } else {
-        put(ATTRIBUTE_ELEMENTS[element].open, out_);
+        put_str(ATTRIBUTE_ELEMENTS[element].open);
     }
     open_[depth_++] = element;
 }
@@ -313,28 +359,52 @@ void html_writer::open_inline(int element) {
 void html_writer::close_inline_down_to(int depth) {
     while (depth_ > depth) {
         int element = open_[--depth_];
-        put(element == SIZE_ELEMENT ? "</span>" : ATTRIBUTE_ELEMENTS[element].close, out_);
+        put_str(element == SIZE_ELEMENT ? "</span>" : ATTRIBUTE_ELEMENTS[element].close);
     }
 }
 
-// Text, with the characters that HTML gives a meaning escaped.
-void html_writer::put_text(const char *s, size_t n) {
-    size_t from = 0;
-    for (size_t i = 0; i < n; i++) {
-        const char *entity;
-        switch (s[i]) {
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '&': entity = "&amp;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&#39;"; break;
-        default: continue;
-        }
-        put_bytes(s + from, i - from, out_);
-        put(entity, out_);
-        from = i + 1;
+// The entity of a character that HTML gives a meaning, or null.
+const char *entity_of(char c) {
+    switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
     }
-    put_bytes(s + from, n - from, out_);
+}
+
+// How many of the n bytes at s come before the first that has an entity.
+size_t plain_bytes(const char *s, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__GNUC__)
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+    const __m128i quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\'');
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, quot)),
+                                                _mm_cmpeq_epi8(v, apos)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (i < n && entity_of(s[i]) == nullptr) i++;
+    return i;
+}
+
+// Text, with the characters that HTML gives a meaning escaped: the spans
+// between them go out whole.
+void html_writer::put_text(const char *s, size_t n) {
+    for (;;) {
+        size_t plain = plain_bytes(s, n);
+        put_span(s, plain);
+        if (plain == n) return;
+        put_str(entity_of(s[plain]));
+        s += plain + 1;
+        n -= plain + 1;
+    }
 }
 
 // The title is a file name, any bytes: read as UTF-8, with U+FFFD for what
@@ -359,12 +429,12 @@ void html_writer::put_title(const char *title) {
         valid = valid && u >= 0x20 && !(u >= 0x7F && u <= 0x9F) && !(u >= 0xD800 && u <= 0xDFFF) &&
                 !(u >= 0xFDD0 && u <= 0xFDEF) && (u & 0xFFFE) != 0xFFFE && u <= 0x10FFFF;
         if (!valid) {
-            put("\xEF\xBF\xBD", out_);
+            put_str("\xEF\xBF\xBD");
         } else if (u < 0x80) {
             char c = static_cast<char>(u);
             put_text(&c, 1);
         } else {
-            put_bytes(reinterpret_cast<const char *>(p), used, out_);
+            put_span(reinterpret_cast<const char *>(p), used);
         }
         p += used;
     }
@@ -377,5 +447,6 @@ stream::read_result write_html(FILE *in, FILE *out, const char *title) {
     w.begin(title);
     stream::read_result r = stream::read_stream(in, w);
     if (r != stream::read_result::stopped) w.finish();
+    w.flush();
     return r;
 }
