@@ -1,5 +1,5 @@
 // v23.h - what the two version 2/3 converters share beside the ruler line
-// reader (declared in converters.h): the escape codes.
+// reader (declared in converters.h): the page break and the escape codes.
 //
 // In single files and container files alike, a 27 (ESC) and the code byte
 // after it switch bold or underline in the kernel, or write a tab, a page
@@ -11,6 +11,12 @@
 #include <stdio.h>
 
 #include "frame/frame.h"
+
+// 25, a page break: the pending spaces are dropped, the column stays.
+inline void page_break_v23(FILE *out) {
+    write_page_break(out);
+    line_state.pending_spaces = 0;
+}
 
 // The escape code after a 27: reads its code byte and acts on it. Any other
 // code byte, the end of input included, is dropped with the 27.

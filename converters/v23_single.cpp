@@ -65,10 +65,7 @@ int32_t convert_single_file(FILE *in, FILE *out) {
         case 13: paragraph_end(&ctx, in, out); break;
         case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22:
         case 23: case 24: break;
-        case 25: // page break: the pending spaces are dropped
-            write_page_break(out);
-            line_state.pending_spaces = 0;
-            break;
+        case 25: page_break_v23(out); break;
         case 26: return CONVERTED; // the end of the document
         case 27: escape_code_v23(&ctx, in, out); break;
         case 28: case 29: case 30: case 31: break;
@@ -88,8 +85,5 @@ int32_t convert_single_file(FILE *in, FILE *out) {
 } // namespace
 
 extern "C" int32_t convert_v23_single(FILE *in, FILE *out) {
-    lock_streams(in, out);
-    int32_t result = convert_single_file(in, out);
-    unlock_streams(in, out);
-    return result;
+    return convert_locked(convert_single_file, in, out);
 }

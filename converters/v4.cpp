@@ -136,9 +136,4 @@ int32_t convert(FILE *in, FILE *out) {
 
 } // namespace
 
-extern "C" int32_t convert_v4(FILE *in, FILE *out) {
-    lock_streams(in, out);
-    int32_t result = convert(in, out);
-    unlock_streams(in, out);
-    return result;
-}
+extern "C" int32_t convert_v4(FILE *in, FILE *out) { return convert_locked(convert, in, out); }

@@ -117,13 +117,6 @@ int32_t convert_v5_v6(FILE *in, FILE *out, int32_t min_version) {
     }
 }
 
-int32_t convert_locked(FILE *in, FILE *out, int32_t min_version) {
-    lock_streams(in, out);
-    int32_t result = convert_v5_v6(in, out, min_version);
-    unlock_streams(in, out);
-    return result;
-}
-
 } // namespace
 
 void decode_text_run(attr_record *attr, FILE *in, FILE *out, const text_run_table &run_table) {
@@ -170,6 +163,10 @@ void decode_text_run(attr_record *attr, FILE *in, FILE *out, const text_run_tabl
     }
 }
 
-extern "C" int32_t convert_v6(FILE *in, FILE *out) { return convert_locked(in, out, min_version_v6); }
+extern "C" int32_t convert_v6(FILE *in, FILE *out) {
+    return convert_locked([](FILE *i, FILE *o) { return convert_v5_v6(i, o, min_version_v6); }, in, out);
+}
 
-extern "C" int32_t convert_v5(FILE *in, FILE *out) { return convert_locked(in, out, min_version_v5); }
+extern "C" int32_t convert_v5(FILE *in, FILE *out) {
+    return convert_locked([](FILE *i, FILE *o) { return convert_v5_v6(i, o, min_version_v5); }, in, out);
+}

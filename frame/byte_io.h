@@ -85,4 +85,13 @@ inline void unlock_streams(FILE *in, FILE *out) {
     PLUMAR_UNLOCK(in);
 }
 
+// Runs one conversion with both streams locked for its whole length: every
+// converter entry is this around the converter's own loop.
+inline int32_t convert_locked(int32_t (*convert)(FILE *in, FILE *out), FILE *in, FILE *out) {
+    lock_streams(in, out);
+    int32_t result = convert(in, out);
+    unlock_streams(in, out);
+    return result;
+}
+
 #endif
