@@ -31,6 +31,9 @@ struct conversion_plan {
     output_mode mode = output_mode::standard_output;
     std::string output;
     const output_writer *writer = &stream_writer;
+    std::string html_lang; // --html-lang; empty for the default
+    bool layout = false;   // --layout
+    bool crlf = false;     // --crlf
     const std::vector<catalogue_row> *rows = nullptr;
 };
 

@@ -19,8 +19,12 @@
 #include "host/kinds.h"
 #include "host/module.h"
 #include "host/report.h"
+#include "writers/readable.h"
 
 namespace {
+
+// The options that have no short form.
+enum { OPTION_LAYOUT = 256, OPTION_CRLF, OPTION_HTML_LANG };
 
 void usage(FILE *to) {
     fprintf(to,
@@ -29,7 +33,8 @@ void usage(FILE *to) {
             "intermediate stream, through the converter module %s, and that\n"
             "stream into text, an HTML page or a listing of its codes.\n",
             module_file_name);
-    fputs("\n"
+    fprintf(to,
+          "\n"
           "Commands:\n"
           "  list                 lists the document kinds the module reads, and the\n"
           "                       code pages of --charset\n"
@@ -45,6 +50,12 @@ void usage(FILE *to) {
           "                         text   the text, in UTF-8\n"
           "                         html   an HTML page, titled with FILE's name\n"
           "                         codes  a listing of the stream, one code a line\n"
+          "      --layout         (convert --to text) the text as it stood on screen:\n"
+          "                       tabs as spaces up to their stops, margins as\n"
+          "                       spaces, centred lines centred\n"
+          "      --crlf           (convert --to text) CR LF line ends, for Windows\n"
+          "      --html-lang TAG  (convert --to html) the language the page declares,\n"
+          "                       a language tag such as fr or en-GB; default %s\n"
           "  -c, --charset NAME   (convert) the code page the documents' text is in:\n"
           "                       one that 'plumar list' names; without it, the\n"
           "                       kernel's default (850 for ours)\n"
@@ -84,7 +95,7 @@ void usage(FILE *to) {
           "     or a module or kernel that cannot do what was asked (--charset with a\n"
           "     kernel that has no choice of code page)\n"
           "With several files, the worst of them; the other files are still converted.\n",
-          to);
+          READABLE_DEFAULT_LANG);
 }
 
 int usage_error(const std::string &message) {
@@ -204,11 +215,14 @@ int main(int argc, char **argv) {
         {"directory", required_argument, nullptr, 'd'}, {"lang", required_argument, nullptr, 'l'},
         {"module", required_argument, nullptr, 'm'}, {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},      {"to", required_argument, nullptr, 't'},
-        {"charset", required_argument, nullptr, 'c'}, {nullptr, 0, nullptr, 0},
+        {"charset", required_argument, nullptr, 'c'}, {"layout", no_argument, nullptr, OPTION_LAYOUT},
+        {"crlf", no_argument, nullptr, OPTION_CRLF},  {"html-lang", required_argument, nullptr, OPTION_HTML_LANG},
+        {nullptr, 0, nullptr, 0},
     };
     std::string kind_name = "auto", lang, module_path, form_name, charset;
     const char *output = nullptr, *directory = nullptr;
-    bool kind_given = false, form_given = false, charset_given = false;
+    bool kind_given = false, form_given = false, charset_given = false, layout = false, crlf = false;
+    const char *html_lang = nullptr;
     opterr = 0; // the messages below say it in the host's own words
     int c;
     while ((c = getopt_long(argc, argv, ":k:o:d:l:m:t:c:hV", options, nullptr)) != -1) {
@@ -220,6 +234,9 @@ int main(int argc, char **argv) {
         case 'm': module_path = optarg; break;
         case 't': form_name = optarg; form_given = true; break;
         case 'c': charset = optarg; charset_given = true; break;
+        case OPTION_LAYOUT: layout = true; break;
+        case OPTION_CRLF: crlf = true; break;
+        case OPTION_HTML_LANG: html_lang = optarg; break;
         case 'h': usage(stdout); return close_standard_output(STATUS_CONVERTED);
         case 'V': printf("plumar %s\n", PLUMAR_VERSION); return close_standard_output(STATUS_CONVERTED);
         case ':': return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
@@ -232,9 +249,10 @@ int main(int argc, char **argv) {
     std::string command = argv[optind];
     std::vector<std::string> files(argv + optind + 1, argv + argc);
 
-    bool convert_options = kind_given || form_given || charset_given || output != nullptr || directory != nullptr;
+    bool convert_options = kind_given || form_given || charset_given || output != nullptr || directory != nullptr ||
+                           layout || crlf || html_lang != nullptr;
     if (command == "list") {
-        if (convert_options) return usage_error("list takes no --kind, --to, --charset, --output or --directory");
+        if (convert_options) return usage_error("list takes no --kind, --to, --charset, --output, --directory, --layout, --crlf or --html-lang");
         if (!files.empty()) return usage_error("list takes no files");
         if (!lang.empty() && lang != "fr" && lang != "en") return usage_error("--lang is fr or en");
         return close_standard_output(list(module_path, lang == "fr" ? LANGUAGE_FRENCH : LANGUAGE_ENGLISH));
@@ -242,7 +260,7 @@ int main(int argc, char **argv) {
     if (!lang.empty()) return usage_error("--lang goes with list only");
     if (command == "identify") {
         if (convert_options) {
-            return usage_error("identify takes no --kind, --to, --charset, --output or --directory");
+            return usage_error("identify takes no --kind, --to, --charset, --output, --directory, --layout, --crlf or --html-lang");
         }
         if (files.empty()) return usage_error("identify needs at least one file");
         return close_standard_output(identify(files));
@@ -263,6 +281,19 @@ int main(int argc, char **argv) {
         }
     }
     if (charset_given && charset.empty()) return usage_error("--charset needs a code page's name");
+    bool to_text = plan.writer == writer_named("text"), to_html = plan.writer == writer_named("html");
+    if (layout && !to_text) return usage_error("--layout goes with --to text");
+    if (crlf && !to_text) return usage_error("--crlf goes with --to text");
+    if (html_lang != nullptr) {
+        if (!to_html) return usage_error("--html-lang goes with --to html");
+        if (!readable_lang_valid(html_lang)) {
+            return usage_error(std::string("--html-lang '") + html_lang +
+                               "': a language tag is letters, digits and hyphens, starting with a letter");
+        }
+        plan.html_lang = html_lang;
+    }
+    plan.layout = layout;
+    plan.crlf = crlf;
     if (files.empty()) return usage_error("convert needs at least one file");
     if (output != nullptr && directory != nullptr) return usage_error("--output and --directory do not go together");
     if (directory != nullptr) {
