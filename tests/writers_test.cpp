@@ -173,10 +173,10 @@ TEST(HtmlWriter, ParagraphsLinesAndEscaping) {
     const write_case cases[] = {
         {bytes_of({"Hello", {13}}), "<p>Hello</p>\n"},
         {bytes_of({"<a href=\"x\">&'", {13}}), "<p>&lt;a href=&quot;x&quot;&gt;&amp;&#39;</p>\n"},
-        {bytes_of({"a", {10}, "b", {9}, "c", {13}}), "<p>a<br>b c</p>\n"}, // no stops: one column
+        {bytes_of({"a", {10}, "b", {9}, "c", {13}}), "<p class=\"lines\">a<br>b c</p>\n"}, // no stops: one column
         {bytes_of({{13, 13}}), "<p></p>\n<p></p>\n"},
         {bytes_of({"a"}), "<p>a</p>\n"}, // the last paragraph without its end
-        {bytes_of({{10}, "a", {13}}), "<p><br>a</p>\n"},
+        {bytes_of({{10}, "a", {13}}), "<p class=\"lines\"><br>a</p>\n"},
         {bytes_of({"a", {92, 58}, "b", {92, 51, 92, 52, 0, 92, 'Z'}, "c", {13}}), "<p>abc</p>\n"},
         {bytes_of({"a", {92, 32, 0xD8, 0x00}, "b", {13}}), "<p>a" + REPLACEMENT + "b</p>\n"},
         {bytes_of({{92, 32, 0xD8, 0x3D, 92, 32, 0xDE, 0x00, 13}}), "<p>\xF0\x9F\x98\x80</p>\n"},
@@ -207,7 +207,7 @@ TEST(HtmlWriter, AttributesNest) {
         // Attributes across a paragraph end close and reopen.
         {bytes_of({{92, 'A', 'U'}, "a", {13}, "b", {92, 'a', 'U'}, " c", {13}}),
          "<p><u>a</u></p>\n<p><u>b</u> c</p>\n"},
-        {bytes_of({{92, 'A', 'B'}, "a", {10}, "b", {92, 'a', 'B', 13}}), "<p><b>a<br>b</b></p>\n"},
+        {bytes_of({{92, 'A', 'B'}, "a", {10}, "b", {92, 'a', 'B', 13}}), "<p class=\"lines\"><b>a<br>b</b></p>\n"},
         // Nothing opens empty.
         {bytes_of({{92, 'A', 'B', 92, 'a', 'B'}, "x", {92, 'A', 'I', 13}}), "<p>x</p>\n"},
         {bytes_of({{92, 'A', 'Z'}, "x", {92, 'a', 'Q', 13}}), "<p>x</p>\n"}, // no such attribute
@@ -237,29 +237,51 @@ TEST(HtmlWriter, Layout) {
         {bytes_of({{92, 'L', 1, 0, 92, 'R', 0xFF, 0xFF}, "x", {13}}), "<p class=\"unbounded\" style=\"--left:255\">x</p>\n"},
         // A secondary margin in force from the paragraph's start hangs it.
         {bytes_of({{92, 'M', 0, 5}, "a", {10}, "b", {92, 'm', 13}}),
-         "<p style=\"--left:5;--indent:-5;--width:60\">a<br>b</p>\n"},
+         "<p class=\"lines\" style=\"--left:5;--indent:-5;--width:60\">a<br>b</p>\n"},
         // Set on the first line, it takes the next lines into a block of their own.
         {bytes_of({"a", {10, 92, 'M', 0, 5}, "b", {10}, "c", {92, 'm', 13}, "d", {13}}),
-         "<p>a<br></p>\n<p style=\"--left:5;--width:60\">b<br>c</p>\n<p>d</p>\n"},
-        {bytes_of({"a", {92, 'M', 0, 5}, "b", {10}, "c", {13}}), "<p>ab<br></p>\n<p style=\"--left:5;--width:60\">c</p>\n"},
+         "<p class=\"lines\">a<br></p>\n<p class=\"lines\" style=\"--left:5;--width:60\">b<br>c</p>\n<p>d</p>\n"},
+        {bytes_of({"a", {92, 'M', 0, 5}, "b", {10}, "c", {13}}), "<p class=\"lines\">ab<br></p>\n<p class=\"lines\" style=\"--left:5;--width:60\">c</p>\n"},
         // The secondary margin counts a tab as one column; the continuation
         // lines go where the text after the tab stood: column 8 here.
         {bytes_of({{92, 128, 1, 8}, "1.", {9, 92, 'M', 0, 3}, "text", {10}, "more", {92, 'm', 13}}),
-         "<p>1.      text<br></p>\n<p style=\"--left:8;--width:57\">more</p>\n"},
+         "<p class=\"lines\">1.      text<br></p>\n<p class=\"lines\" style=\"--left:8;--width:57\">more</p>\n"},
         {bytes_of({{92, 'T', 0, 6, 0, 5, 0, 65}, "a", {9}, "b", {9, 92, 'M', 0, 4}, "c", {10}, "d", {13}}),
-         "<p>a     b    c<br></p>\n<p style=\"--left:11;--width:54\">d</p>\n"},
+         "<p class=\"lines\">a     b    c<br></p>\n<p class=\"lines\" style=\"--left:11;--width:54\">d</p>\n"},
         // Centring that starts inside a paragraph takes effect at a line's start.
-        {bytes_of({"a", {10, 92, 'C'}, "b", {13}}), "<p>a<br></p>\n<p class=\"centred\">b</p>\n"},
-        {bytes_of({"a", {92, 'C'}, "b", {10}, "c", {92, 'c', 13}}), "<p>ab<br></p>\n<p class=\"centred\">c</p>\n"},
+        {bytes_of({"a", {10, 92, 'C'}, "b", {13}}), "<p class=\"lines\">a<br></p>\n<p class=\"lines centred\">b</p>\n"},
+        {bytes_of({"a", {92, 'C'}, "b", {10}, "c", {92, 'c', 13}}), "<p class=\"lines\">ab<br></p>\n<p class=\"lines centred\">c</p>\n"},
         // A change that is undone before the next line changes nothing.
-        {bytes_of({"a", {92, 'C', 92, 'c', 10}, "b", {13}}), "<p>a<br>b</p>\n"},
+        {bytes_of({"a", {92, 'C', 92, 'c', 10}, "b", {13}}), "<p class=\"lines\">a<br>b</p>\n"},
         // Spaces before the first text of a line count for its layout.
-        {bytes_of({"a", {10}, " ", {92, 'C'}, "b", {13}}), "<p>a<br> b</p>\n"},
+        {bytes_of({"a", {10}, " ", {92, 'C'}, "b", {13}}), "<p class=\"lines\">a<br> b</p>\n"},
     };
     for (const write_case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
         EXPECT_EQ(html_body(c.bytes), c.expected);
     }
+}
+
+// A paragraph with a line end breaks its own lines: its blocks are not
+// wrapped again at the right margin; one without is.
+TEST(HtmlWriter, LinesTheDocumentBreaksAreItsOwn) {
+    const write_case cases[] = {
+        {bytes_of({"one long line", {13}}), "<p>one long line</p>\n"},
+        {bytes_of({"a", {10}, "b", {13}, "c", {13}}), "<p class=\"lines\">a<br>b</p>\n<p>c</p>\n"},
+        {bytes_of({{92, 'C', 92, 'L', 0, 9, 92, 'R', 0, 4}, "a", {10}, "b", {13}}),
+         "<p class=\"lines centred unbounded\" style=\"--left:9\">a<br>b</p>\n"},
+        {bytes_of({"a", {12}, "b", {10}, "c", {13}}),
+         "<p>a</p>\n<div class=\"page-break\"></div>\n<p class=\"lines\">b<br>c</p>\n"},
+    };
+    for (const write_case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(html_body(c.bytes), c.expected);
+    }
+    // A first line longer than the writer holds is a paragraph to wrap.
+    std::string long_line(40000, 'w');
+    EXPECT_EQ(html_body(bytes_of({long_line, {10}, "b", {13}})), "<p>" + long_line + "<br>b</p>\n");
+    EXPECT_EQ(html_body(bytes_of({std::string(1000, 'w'), {10}, "b", {13}})),
+              "<p class=\"lines\">" + std::string(1000, 'w') + "<br>b</p>\n");
 }
 
 // A tab is the spaces up to the next stop after the column it starts at:
@@ -268,11 +290,11 @@ TEST(HtmlWriter, TabsGoToTheStopsInForce) {
     const write_case cases[] = {
         // The first ruler of version 4: stops at 6, 11, 16...
         {bytes_of({{92, 'T', 0, 6, 0, 5, 0, 65}, "Agenda:", {9}, "1.", {10, 9}, "2.", {13}}),
-         "<p>Agenda:    1.<br>      2.</p>\n"},
+         "<p class=\"lines\">Agenda:    1.<br>      2.</p>\n"},
         // Tab marks at 14, 22 and 34: a price list.
         {bytes_of({{92, 128, 1, 14, 92, 128, 1, 22, 92, 128, 1, 34}, "Item", {9}, "Qty", {9}, "Price", {9}, "x",
                    {10}, "Paper, A4", {9}, "500", {9}, "12.50", {13}}),
-         "<p>Item          Qty     Price       x<br>Paper, A4     500     12.50</p>\n"},
+         "<p class=\"lines\">Item          Qty     Price       x<br>Paper, A4     500     12.50</p>\n"},
         // A tab at a stop goes to the next one; a cleared mark is no stop.
         {bytes_of({{92, 128, 1, 2, 92, 128, 1, 4, 92, 128, 1, 6, 92, 129, 1, 4}, "ab", {9}, "c", {13}}),
          "<p>ab    c</p>\n"},
@@ -313,7 +335,7 @@ TEST(HtmlWriter, SpacesStandOutsideTheAttributesBesideThem) {
         {bytes_of({"a", {92, 'S', 0, 20}, " b", {92, 'S', 0, 12}, " c", {13}}),
          "<p>a <span class=\"size\" style=\"--size:20\">b</span> c</p>\n"},
         // Spaces at a line's end, and a line of spaces only, are kept.
-        {bytes_of({{92, 'A', 'U'}, "a  ", {10}, "   ", {13}}), "<p><u>a  <br>   </u></p>\n"},
+        {bytes_of({{92, 'A', 'U'}, "a  ", {10}, "   ", {13}}), "<p class=\"lines\"><u>a  <br>   </u></p>\n"},
         {bytes_of({{92, 'A', 'U'}, "a  ", {92, 'a', 'U', 12}, "b", {13}}),
          "<p><u>a</u>  </p>\n<div class=\"page-break\"></div>\n<p>b</p>\n"},
     };

@@ -66,6 +66,7 @@ const char STYLE[] =
     "    max-width: calc(var(--width, 65) * 1ch); white-space: pre-wrap; }\n"
     "p:empty::before { content: \"\\a0\"; }\n"
     ".unbounded { max-width: none; }\n"
+    ".lines { white-space: pre; }\n"
     ".centred { text-align: center; }\n"
     ".size { font-size: calc(var(--size) * 1pt); }\n"
     "sup, sub { font-size: 75%; letter-spacing: calc(1ch / 3); line-height: 0; }\n"
@@ -141,6 +142,7 @@ private:
     void text(const char *s, size_t n);
     void content();
     void put_pending();
+    void keep_own_lines();
     void line_end();
     void paragraph_end();
     void page_break();
@@ -165,6 +167,7 @@ public:
     void flush() {
         if (used_ != 0) put_bytes(buffer_, used_, out_);
         used_ = 0;
+        tag_in_buffer_ = false;
     }
 
 private:
@@ -204,6 +207,11 @@ private:
     columns::layout block_layout_;
     columns::line line_;
     int64_t pending_ = 0; // spaces (and tabs, as spaces) not written yet: see text()
+    bool own_lines_ = false;        // the paragraph has a line end: the document breaks its lines
+    bool block_own_lines_ = false;  // the open block is laid out so
+    bool tag_in_buffer_ = false;    // the open block's tag is still in buffer_, its class at class_at_
+    bool tag_has_class_ = false;
+    size_t class_at_ = 0;
     int open_[stream::ATTRIBUTE_COUNT + 1] = {}; // open inline elements, outermost first
     int depth_ = 0;
     int32_t open_size_ = DEFAULT_SIZE; // the size of the open size span
@@ -300,9 +308,27 @@ void html_writer::put_pending() {
     }
 }
 
+// Lines that the document breaks itself are its own: a block that holds a
+// line end is not wrapped again at the right margin (a paragraph without
+// one, as versions 5 and 6 write them, is). A block learns it at its first
+// line end, when its tag is still in the buffer unless the line before was
+// longer than the buffer, and so surely a paragraph to wrap.
+void html_writer::keep_own_lines() {
+    own_lines_ = true;
+    if (block_own_lines_ || !tag_in_buffer_) return;
+    const char *added = tag_has_class_ ? "lines " : " class=\"lines\"";
+    size_t n = strlen(added);
+    if (n > sizeof buffer_ - used_) return; // no room: the block wraps
+    memmove(buffer_ + class_at_ + n, buffer_ + class_at_, used_ - class_at_);
+    memcpy(buffer_ + class_at_, added, n);
+    used_ += n;
+    block_own_lines_ = true;
+}
+
 void html_writer::line_end() {
     start_line();
     put_pending();
+    keep_own_lines();
     put_str("<br>");
     line_started_ = false;
     first_line_ = false;
@@ -316,6 +342,7 @@ void html_writer::paragraph_end() {
         close_block();
     }
     in_paragraph_ = false;
+    own_lines_ = false;
     line_started_ = false;
     line_.begin(0);
 }
@@ -343,11 +370,17 @@ void html_writer::open_block() {
     int64_t content_left = int64_t{l.left} + l.second; // where continuation lines start
     bool indent_first = first_block_ && l.second != 0;
     bool bounded = l.right > content_left;
+    block_own_lines_ = own_lines_;
+    tag_has_class_ = l.centred || !bounded || own_lines_;
     put_str("<p");
-    if (l.centred || !bounded) {
+    class_at_ = used_ + (tag_has_class_ ? 8 : 0); // after <p, or after <p class="
+    tag_in_buffer_ = true;
+    if (tag_has_class_) {
         put_str(" class=\"");
-        if (l.centred) put_str(bounded ? "centred" : "centred unbounded");
-        if (!l.centred) put_str("unbounded");
+        if (own_lines_) put_str("lines ");
+        if (l.centred) put_str("centred ");
+        if (!bounded) put_str("unbounded ");
+        used_--; // the last space
         put_str("\"");
     }
     bool width_wanted = bounded && (l.right != columns::DEFAULT_RIGHT_MARGIN || content_left != 0);

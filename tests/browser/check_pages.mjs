@@ -6,6 +6,9 @@
 //   - columns: the left edge of a text (the text after a tab, a continuation
 //     line) is at its column times the width of a character;
 //   - centred: a line's text is centred between its margins;
+//   - oneLine: a line that the document broke itself stays one line, longer
+//     than its right margin though it is; wraps: a paragraph without line
+//     ends is wrapped, within its right margin;
 //   - styles: bold, italic, underline, superscript, subscript, sizes and the
 //     rest have the computed styles they should;
 //   - pages: printed to PDF, the page has one page more than page breaks
@@ -32,6 +35,7 @@ const size = (points) => ({ points });
 const PAGES = {
   "report-v6": {
     columns: [["Annual report", 0], ["The ", 0], ["Accounts", 0]],
+    wraps: [["Receipts", 65], [" times this year", 65]],
     styles: [
       ["Annual report", { ...bold, ...size(14) }],
       ["Plumar", italic],
@@ -53,7 +57,8 @@ const PAGES = {
     pages: 1,
   },
   "letter-v4": {
-    columns: [["1. Accounts", 11], ["2. The new", 6], ["3. Any", 6], ["Dear", 0], ["Yours", 0]],
+    columns: [["1. Accounts", 11], ["2. The new", 6], ["3. Any", 6], ["Dear", 0], ["Yours", 0], ["Tuesday", 0]],
+    oneLine: [["Thank you", "held on"]],
     centred: [["Plumar Users", "Club", 0, 65], ["12, rue", "Lyon", 0, 65], ["J. Dupont", ", secretary", 0, 65]],
     styles: [["Plumar Users", bold], ["Mrs Martin", underline], ["minutes", italic], ["2", { verticalAlign: "super", exact: true }]],
     pages: 1,
@@ -157,6 +162,23 @@ function measure(spec) {
     return { first, wanted: (left + right) / 2, at: ((start + end) / 2 - origin) / charWidth };
   });
 
+  const oneLine = (spec.oneLine || []).map(([first, last]) => {
+    const a = find(first, false), b = find(last, false);
+    if (!a || !b) return { first, missing: true };
+    const top = rectOf(a.node, a.at, a.at + 1).top;
+    return { first, last, apart: Math.abs(rectOf(b.node, b.at + last.length - 1, b.at + last.length).top - top) };
+  });
+
+  const wraps = (spec.wraps || []).map(([needle, right]) => {
+    const f = find(needle, false);
+    if (!f) return { needle, missing: true };
+    const block = f.node.parentElement.closest("p");
+    const r = document.createRange();
+    r.selectNodeContents(block);
+    const lines = [...r.getClientRects()].map((q) => Math.round(q.top));
+    return { needle, right, reaches: (block.getBoundingClientRect().right - origin) / charWidth, lines: new Set(lines).size };
+  });
+
   const styles = (spec.styles || []).map(([needle, want]) => {
     const f = find(needle, want.exact);
     if (!f) return { needle, missing: true };
@@ -197,7 +219,7 @@ function measure(spec) {
     const s = getComputedStyle(e);
     return { border: s.borderTopStyle, width: parseFloat(s.borderTopWidth), height: e.getBoundingClientRect().height };
   });
-  return { charWidth, columns, centred, styles, inline, narrow, breaks };
+  return { charWidth, columns, centred, oneLine, wraps, styles, inline, narrow, breaks };
 }
 
 function compare(name, spec, m, faults) {
@@ -210,6 +232,16 @@ function compare(name, spec, m, faults) {
   for (const c of m.centred) {
     if (c.missing) fault(`no text "${c.first}"`);
     else if (Math.abs(c.at - c.wanted) > 0.05) fault(`"${c.first}" centred on column ${c.at.toFixed(3)}, not ${c.wanted}`);
+  }
+  for (const o of m.oneLine) {
+    if (o.missing) fault(`no text "${o.first}"`);
+    else if (o.apart > 1) fault(`"${o.first}" ... "${o.last}" is not one line`);
+  }
+  for (const w of m.wraps) {
+    if (w.missing) fault(`no text "${w.needle}"`);
+    else if (w.lines < 2 || w.reaches > w.right + 0.05) {
+      fault(`"${w.needle}": ${w.lines} lines reaching column ${w.reaches.toFixed(3)}, not wrapped within ${w.right}`);
+    }
   }
   for (const s of m.styles) {
     if (s.missing) {
