@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/stream_bytes.h"
+#include "writers/columns.h"
 #include "writers/readable.h"
 
 namespace {
@@ -262,6 +263,26 @@ TEST(HtmlWriter, Layout) {
     }
 }
 
+// Characters are counted sixteen and eight bytes at a time: every length
+// around those steps, and past the 255 rounds the wide count holds, against
+// a count byte by byte.
+TEST(Columns, CharactersOfAnyLength) {
+    const std::string pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " "};
+    std::mt19937 random(16);
+    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 31u, 32u, 33u, 100u, 4079u, 4080u, 4081u, 9000u}) {
+        std::string text;
+        size_t expected = 0;
+        while (text.size() < length) {
+            text += pieces[random() % 5];
+            expected++;
+        }
+        SCOPED_TRACE(length);
+        EXPECT_EQ(columns::characters(text.data(), text.size()), expected);
+        std::string continuations(length, '\x80'); // all continuation bytes: none starts a character
+        EXPECT_EQ(columns::characters(continuations.data(), continuations.size()), 0u);
+    }
+}
+
 // A paragraph with a line end breaks its own lines: its blocks are not
 // wrapped again at the right margin; one without is.
 TEST(HtmlWriter, LinesTheDocumentBreaksAreItsOwn) {
@@ -309,6 +330,11 @@ TEST(HtmlWriter, TabsGoToTheStopsInForce) {
         {bytes_of({{92, 'L', 0, 4, 92, 128, 1, 8}, "ab", {9}, "c", {13}}), "<p style=\"--left:4;--width:61\">ab  c</p>\n"},
         // Every character is a column, however many bytes its UTF-8 takes.
         {bytes_of({{92, 128, 1, 4, 0xE9, 0x80, 9}, "x", {13}}), "<p>\xC3\xA9\xE2\x82\xAC  x</p>\n"},
+        {bytes_of({{92, 128, 1, 24}, std::string(20, '\xE9'), {9}, "x", {13}}), "<p>" + [] {
+             std::string e;
+             for (int i = 0; i < 20; i++) e += "\xC3\xA9";
+             return e;
+         }() + "    x</p>\n"},
     };
     for (const write_case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
