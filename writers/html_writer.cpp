@@ -14,13 +14,17 @@
 // between two layouts. A paragraph's first block indents its first line by
 // the secondary margin less than the rest (a hanging paragraph); a
 // continuation block holds continuation lines only. A page break closes the
-// block and the paragraph goes on after it.
+// block and the paragraph goes on after it. A paragraph that has a line end
+// keeps its lines as the document broke them; one without wraps at its
+// right margin.
 //
 // Inline elements. The attributes in force, and a size other than the
 // document's default, are open elements around the text. They open lazily,
 // just before text, so nothing opens empty; when one must close that is not
 // innermost, those inside it close with it and reopen. At the end of every
-// block all of them close, and they reopen in the next block.
+// block all of them close, and they reopen in the next block. Spaces and
+// tabs wait for what follows them, so that they stand outside an element
+// that opens after them or closes before them.
 //
 // Columns. The documents count margins and tab stops in character columns
 // of a fixed-pitch screen; the page is set in a monospace face and its
