@@ -16,6 +16,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "converters/converters.h"
 #include "writers/readable.h"
 
@@ -40,8 +42,7 @@ void write_out(const char *stream, size_t length, output_kind kind) {
 }
 
 // A file stream on a memory file of its own, holding `data`, standing at
-// its start. Some inputs get small buffers, so that the text runs cross the
-// buffers' ends.
+// its start, with a buffer of `buffer` bytes (0: the C library's).
 FILE *file_stream(int fd, const void *data, size_t size, const char *mode, size_t buffer) {
     if (ftruncate(fd, 0) != 0 || (size != 0 && pwrite(fd, data, size, 0) != (ssize_t)size)) abort();
     lseek(fd, 0, SEEK_SET);
@@ -49,6 +50,32 @@ FILE *file_stream(int fd, const void *data, size_t size, const char *mode, size_
     if (f == nullptr) abort();
     if (buffer != 0) setvbuf(f, nullptr, _IOFBF, buffer);
     return f;
+}
+
+// Converts `data` on file streams with the given entry: its result, its
+// output and where it left the source.
+struct file_run {
+    int32_t result;
+    long source_position;
+    std::vector<char> written;
+};
+
+file_run run_on_files(converter_fn convert, const uint8_t *data, size_t size, size_t in_buffer,
+                      size_t out_buffer) {
+    static int in_fd = memfd_create("fuzz-source", 0);
+    static int out_fd = memfd_create("fuzz-output", 0);
+    FILE *in = file_stream(in_fd, data, size, "rb", in_buffer);
+    FILE *out = file_stream(out_fd, nullptr, 0, "w+b", out_buffer);
+    file_run r;
+    r.result = convert(in, out);
+    r.source_position = ftell(in);
+    fflush(out);
+    r.written.resize((size_t)lseek(out_fd, 0, SEEK_END));
+    if (!r.written.empty() && pread(out_fd, r.written.data(), r.written.size(), 0) != (ssize_t)r.written.size())
+        abort();
+    fclose(in);
+    fclose(out);
+    return r;
 }
 
 } // namespace
@@ -60,26 +87,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t length = 0;
     FILE *out = open_memstream(&stream, &length);
     if (in != nullptr && out != nullptr) {
-        int32_t result = REFERENCE(in, out);
+        // On memory streams, which cannot seek past their end: nothing outside
+        // the source is read.
+        int32_t result = CONVERTER(in, out);
         if (result != 0 && result != -1) abort();
         if (ftell(in) > static_cast<long>(size)) abort();
         fflush(out);
 
-        static int in_fd = memfd_create("fuzz-source", 0);
-        static int out_fd = memfd_create("fuzz-output", 0);
+        // On file streams, the reference and the fast loop for text, some
+        // inputs with small buffers so that the text runs cross their ends.
+        file_run reference = run_on_files(REFERENCE, data, size, 0, 0);
         size_t buffer = size % 3 == 0 ? 1 + size % 17 : 0;
-        FILE *file_in = file_stream(in_fd, data, size, "rb", buffer);
-        FILE *file_out = file_stream(out_fd, nullptr, 0, "w+b", buffer == 0 ? 0 : 1 + size % 11);
-        if (CONVERTER(file_in, file_out) != result || ftell(file_in) != ftell(in)) abort();
-        fflush(file_out);
-        off_t written = lseek(out_fd, 0, SEEK_END);
-        if (written != (off_t)length) abort();
-        char *fast = static_cast<char *>(malloc(length + 1));
-        if (length != 0 && pread(out_fd, fast, length, 0) != (ssize_t)length) abort();
-        if (length != 0 && memcmp(fast, stream, length) != 0) abort();
-        free(fast);
-        fclose(file_in);
-        fclose(file_out);
+        file_run fast = run_on_files(CONVERTER, data, size, buffer, buffer == 0 ? 0 : 1 + size % 11);
+        if (fast.result != reference.result || fast.source_position != reference.source_position ||
+            fast.written != reference.written)
+            abort();
 
         write_out(stream, length, output_kind::text);
         write_out(stream, length, output_kind::html);
