@@ -213,10 +213,15 @@ function(plumar_windows_build bits)
   set(PLUMAR_FLAG_AT ${flag_at})
   configure_file(${PROJECT_SOURCE_DIR}/docs/windows-host.txt ${readme} @ONLY)
   set(strip_steps "")
+  set(release_inputs ${readme} ${PROJECT_SOURCE_DIR}/module/plumar.h ${PROJECT_SOURCE_DIR}/kernel/ledra.h
+    ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c)
   foreach(name IN LISTS plumar_windows_binaries)
     list(APPEND strip_steps COMMAND ${strip} --strip-all -o ${release_dir}/${name} ${windows_bin}/${name})
+    list(APPEND release_inputs ${windows_bin}/${name})
   endforeach()
-  add_custom_target(windows-release-${bits} ALL
+  # Made again only when a file in it changed: a build with nothing to do
+  # leaves the folder alone, even while tests read it.
+  add_custom_command(OUTPUT ${release_dir}.zip
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${release_dir} ${release_dir}.zip
     COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
     ${strip_steps}
@@ -225,8 +230,10 @@ function(plumar_windows_build bits)
       ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c ${release_dir}
     COMMAND ${CMAKE_COMMAND} -E chdir ${PLUMAR_WINDOWS_RELEASE}
       ${CMAKE_COMMAND} -E tar cf ${release_name}.zip --format=zip ${release_name}
+    DEPENDS ${release_inputs}
     COMMENT "The ${bits}-bit Windows release: ${release_dir} and ${release_name}.zip"
     VERBATIM)
+  add_custom_target(windows-release-${bits} ALL DEPENDS ${release_dir}.zip)
   add_dependencies(windows-release-${bits} plumar_windows${suffix})
   add_dependencies(windows-release windows-release-${bits})
 
