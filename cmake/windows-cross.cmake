@@ -259,15 +259,25 @@ function(plumar_windows_build bits)
       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${t}_release_contents
       -P ${PROJECT_SOURCE_DIR}/tests/windows/check_zip.cmake)
 
-  # A host built against another C library hands the module msvcrt.dll's
-  # streams: the example, converting a sample as the Linux host does.
-  plumar_wine_test(${t}_msvcrt_host
-    COMMAND ${CMAKE_COMMAND} -DWINE=${wine} -DHOST=${windows_bin}/msvcrt-host.exe
-      -DSAMPLE=${PROJECT_SOURCE_DIR}/samples/report-v6.doc
-      -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/expected/report-v6.stream
-      -DOTHER=${PROJECT_SOURCE_DIR}/samples/notes-v23.bat
-      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${t}_msvcrt_host
-      -P ${PROJECT_SOURCE_DIR}/tests/windows/run_msvcrt_host.cmake)
+  # A host hands the module msvcrt.dll's streams, taken at run time: the
+  # example, built with msvcrt.dll and, as a recent Visual C++ builds a host,
+  # with the Universal CRT, converting a sample as the Linux host does.
+  foreach(crt msvcrt ucrt)
+    if(crt STREQUAL msvcrt)
+      set(name msvcrt-host)
+      set(given "")
+    else()
+      set(name msvcrt-host-ucrt)
+      set(given -DUCRT=ON -DOBJDUMP=${objdump})
+    endif()
+    plumar_wine_test(${t}_${crt}_example_host
+      COMMAND ${CMAKE_COMMAND} -DWINE=${wine} -DHOST=${windows_bin}/${name}.exe ${given}
+        -DSAMPLE=${PROJECT_SOURCE_DIR}/samples/report-v6.doc
+        -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/expected/report-v6.stream
+        -DOTHER=${PROJECT_SOURCE_DIR}/samples/notes-v23.bat
+        -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${t}_${crt}_example_host
+        -P ${PROJECT_SOURCE_DIR}/tests/windows/run_msvcrt_host.cmake)
+  endforeach()
 
   # Each looks for copies of pipes left in Wine's temporary folder, so they
   # do not convert at the same time.

@@ -4,8 +4,20 @@
 # leaving an output behind, and reports a source it cannot open.
 #
 #   cmake -DWINE=wine -DHOST=msvcrt-host.exe -DSAMPLE=report-v6.doc -DEXPECTED=report-v6.stream
-#         -DOTHER=a version 2/3 sample -DWORK=folder -P run_msvcrt_host.cmake
+#         -DOTHER=a version 2/3 sample -DWORK=folder [-DUCRT=ON -DOBJDUMP=objdump] -P run_msvcrt_host.cmake
+#
+# UCRT: the host is the one linked with the Universal CRT; it must import no
+# msvcrt.dll of its own, so that the streams the module gets are only those
+# it took from msvcrt.dll at run time.
 cmake_minimum_required(VERSION 3.16)
+
+if(UCRT)
+  execute_process(COMMAND ${OBJDUMP} -p ${HOST} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  string(TOLOWER "${dump}" dump)
+  if(failed OR NOT dump MATCHES "dll name: api-ms-win-crt-stdio-l1-1-0.dll" OR dump MATCHES "dll name: msvcrt.dll")
+    message(FATAL_ERROR "${HOST} does not take its C library from the Universal CRT alone:\n${dump}")
+  endif()
+endif()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -13,9 +25,11 @@ file(MAKE_DIRECTORY ${WORK})
 function(run expected_status)
   execute_process(COMMAND ${WINE} ${HOST} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status STREQUAL expected_status)
-    message(FATAL_ERROR "msvcrt-host ${ARGN}: exit status ${status}, not ${expected_status}\n${out}${err}")
+    string(JOIN " " args ${ARGN})
+    message(FATAL_ERROR "msvcrt-host ${args}: exit status ${status}, not ${expected_status}\n${out}${err}")
   endif()
-  message(STATUS "msvcrt-host ${ARGN}: ${status}: ${out}${err}")
+  string(JOIN " " args ${ARGN})
+  message(STATUS "msvcrt-host ${args}: exit status ${status}: ${out}${err}")
 endfunction()
 
 run(0 1 ${SAMPLE} ${WORK}/converted.stream)
