@@ -211,6 +211,7 @@ function(plumar_windows_build bits)
   set(PLUMAR_ROW_SIZE ${row_size})
   math(EXPR PLUMAR_ADDRESS_SIZE "${bits} / 8")
   set(PLUMAR_FLAG_AT ${flag_at})
+  set(PLUMAR_MINGW_TRIPLET ${triplet})
   configure_file(${PROJECT_SOURCE_DIR}/docs/windows-host.txt ${readme} @ONLY)
   set(strip_steps "")
   set(release_inputs ${readme} ${PROJECT_SOURCE_DIR}/module/plumar.h ${PROJECT_SOURCE_DIR}/kernel/ledra.h
