@@ -42,7 +42,7 @@ set(kernel_extension_names ledra_use_charset ledra_charset_entry)
 file(GLOB samples CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/samples/*.doc ${PROJECT_SOURCE_DIR}/samples/*.bat ${PROJECT_SOURCE_DIR}/samples/*.lig)
 
-# Every release's binaries, and what plumar_windows_build() names them.
+# The binaries of every release, by their file names.
 set(plumar_windows_binaries plumar.dll ledra.dll plumar.exe)
 
 # The helpers below read the variables of the plumar_windows_build() call
