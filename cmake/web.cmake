@@ -28,10 +28,6 @@ if(PLUMAR_WEB)
       -DCMAKE_TOOLCHAIN_FILE=${PLUMAR_EMSCRIPTEN_TOOLCHAIN}
       -DCMAKE_BUILD_TYPE=Release
       -DPLUMAR_WEB_SITE=${PLUMAR_WEB_SITE}
-    # Debian's Emscripten finds its JavaScript optimizer's parser (acorn)
-    # among the system's Node modules only when told where they are.
-    BUILD_COMMAND ${CMAKE_COMMAND} -E env "NODE_PATH=/usr/share/nodejs$<$<BOOL:$ENV{NODE_PATH}>::$ENV{NODE_PATH}>"
-      ${CMAKE_COMMAND} --build <BINARY_DIR>
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${PLUMAR_WEB_SITE}/plumar.js ${PLUMAR_WEB_SITE}/plumar.wasm ${PLUMAR_WEB_SITE}/index.html)

@@ -56,6 +56,7 @@ function element(tag, properties, ...children) {
 function addRow(doc) {
   $('none').hidden = true;
   $('list').hidden = false;
+  $('clear').hidden = false;
   const row = element('tr');
   row.dataset.name = doc.name;
   row.dataset.state = 'waiting';
@@ -227,6 +228,22 @@ async function showForm() {
   }
 }
 
+// Lets go of every document and its forms; one still converting is dropped
+// when its answer comes.
+function forgetAll() {
+  for (const doc of documents.values()) {
+    for (const url of Object.values(doc.urls || {})) URL.revokeObjectURL(url);
+  }
+  documents.clear();
+  closeViewer();
+  $('rows').replaceChildren();
+  $('list').hidden = true;
+  $('clear').hidden = true;
+  $('none').hidden = false;
+  announce('Every document is forgotten.');
+  $('files').focus();
+}
+
 function openFiles(files) {
   for (const file of files) addDocument(file);
 }
@@ -321,6 +338,7 @@ for (const b of document.querySelectorAll('.forms button')) {
     showForm();
   });
 }
+$('clear').addEventListener('click', forgetAll);
 $('show-anyway').addEventListener('click', () => {
   showLarge = true;
   showForm();
