@@ -58,7 +58,8 @@ endif()
 add_test(NAME web_page
   COMMAND ${PLUMAR_NODE} ${PROJECT_SOURCE_DIR}/web/test/page_test.mjs
     --site ${PLUMAR_WEB_SITE} --host $<TARGET_FILE:plumar_host> --samples ${PROJECT_SOURCE_DIR}/samples
-    --work ${CMAKE_CURRENT_BINARY_DIR}/web-test)
+    --work ${CMAKE_CURRENT_BINARY_DIR}/web-test
+    --write $<TARGET_FILE:plumar-write> --docs ${PROJECT_SOURCE_DIR}/bench/docs)
 set_tests_properties(web_page PROPERTIES SKIP_RETURN_CODE ${web_skipped} TIMEOUT 300)
 
 # The page's own file by html-validate's recommended rules.

@@ -6,8 +6,8 @@
 //
 // Each document goes through the file input as a user's would. The time runs
 // from the input's change to the document's row saying it is converted, with
-// its stream, text, page and codes all made; the stream's share is the time
-// to the first "Writing" status. The longest gap between two frames of the
+// its stream, text, page and codes all made; each form's share runs from its
+// "Writing" status to the next. The longest gap between two frames of the
 // page during the conversions shows whether the page froze (a frame is due
 // every 16 ms). Figures are printed, never judged.
 import { spawnSync } from 'node:child_process';
@@ -62,7 +62,7 @@ try {
   await page.goto(`${server.url}index.html`);
   await page.waitForFunction(() => document.body.dataset.ready === 'true', { timeout: 30000 });
   console.log(`Conversion in ${await browser.version()}, best of ${o.runs} runs (milliseconds):`);
-  console.log('  kind  size      stream  all forms  longest frame gap');
+  console.log('  kind  size      stream    text    html   codes     all  longest frame gap');
   for (const size of o.sizes.split(',')) {
     for (const kind of o.kinds.split(',')) {
       const doc = path.join(o.work, `bench-${kind}-${size}.${extensions[kind]}`);
@@ -73,7 +73,7 @@ try {
         await page.evaluate(() => {
           document.querySelector('#clear').click(); // the last run's document and its forms
           const input = document.querySelector('#files');
-          window.bench = { start: 0, stream: 0, end: 0, gap: 0 };
+          window.bench = { start: 0, phases: {}, end: 0, gap: 0 };
           input.addEventListener('change', () => {
             window.bench.start = performance.now();
             let last = performance.now();
@@ -87,7 +87,9 @@ try {
           new MutationObserver((changes, observer) => {
             const row = document.querySelector('#rows tr');
             if (!row) return;
-            if (!window.bench.stream && /Writing/.test(row.innerText)) window.bench.stream = performance.now();
+            const phase = { 'Writing its text': 'text', 'Writing its page': 'html', 'Writing its codes': 'codes' }[
+              row.querySelector('td:nth-child(4) span')?.textContent.replace('…', '')];
+            if (phase && !window.bench.phases[phase]) window.bench.phases[phase] = performance.now();
             if (row.dataset.state === 'converted' || row.dataset.state === 'failed') {
               window.bench.end = performance.now();
               window.bench.state = row.dataset.state;
@@ -99,11 +101,16 @@ try {
         await page.waitForFunction(() => window.bench.end > 0, { timeout: 600000, polling: 200 });
         const b = await page.evaluate(() => window.bench);
         if (b.state !== 'converted') throw new Error(`${doc}: not converted`);
-        const r = { stream: b.stream - b.start, all: b.end - b.start, gap: b.gap };
+        const p = b.phases;
+        const r = {
+          stream: p.text - b.start, text: p.html - p.text, html: p.codes - p.html, codes: b.end - p.codes,
+          all: b.end - b.start, gap: b.gap,
+        };
         if (best === null || r.all < best.all) best = r;
       }
       const bytes = fs.statSync(doc).size;
-      console.log(`  ${kind.padEnd(5)} ${mib(bytes).padEnd(9)} ${best.stream.toFixed(0).padStart(6)} ${best.all.toFixed(0).padStart(10)} ${best.gap.toFixed(0).padStart(18)}`);
+      const ms = (x) => (Number.isFinite(x) ? x.toFixed(0) : '-').padStart(7);
+      console.log(`  ${kind.padEnd(5)} ${mib(bytes).padEnd(9)}${ms(best.stream)} ${ms(best.text)} ${ms(best.html)} ${ms(best.codes)} ${ms(best.all)} ${best.gap.toFixed(0).padStart(18)}`);
       fs.rmSync(doc);
     }
   }

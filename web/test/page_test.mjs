@@ -1,12 +1,14 @@
 // page_test.mjs - the built page in headless Chromium, against the host.
 //
 //   node page_test.mjs --site build/web/site --host build/plumar --samples samples --work DIR
+//                      --write build/plumar-write --docs bench/docs
 //
 // Every sample goes through the file input; each of its downloads must hold
 // the bytes `plumar convert --to FORM` writes, and the page shown the body of
 // the host's --to html page. A file of random bytes and an empty file get a
 // message, a chosen code page and a chosen kind reach the kernel and the
-// converter, ?open= opens a file served beside the page, the keyboard
+// converter, a larger document shows its progress as it converts in the
+// worker, ?open= opens a file served beside the page, the keyboard
 // reaches a document, and the page as it stands after all that passes
 // html-validate's recommended rules. Exit 77 (skipped) when Chromium or
 // puppeteer-core is missing.
@@ -22,7 +24,7 @@ function options() {
   const o = {};
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i += 2) o[argv[i].replace(/^--/, '')] = argv[i + 1];
-  for (const need of ['site', 'host', 'samples', 'work']) {
+  for (const need of ['site', 'host', 'samples', 'work', 'write', 'docs']) {
     if (!o[need]) {
       console.error(`page_test: --${need} is needed`);
       process.exit(2);
@@ -67,11 +69,12 @@ function firstDifference(a, b) {
 }
 
 // Every form of the document `name` on the page against the host's.
-async function compareDownloads(page, name, file, extra = [], label = '') {
+async function compareDownloads(page, name, file, extra = [], label = '', forms = null) {
   const links = await page.$$eval(`#rows tr[data-name="${name}"] a[data-form]`, (as) =>
     as.map((a) => ({ form: a.dataset.form, href: a.href, download: a.download })));
   check(links.length === 4, `${name}${label}: four downloads`, JSON.stringify(links.map((l) => l.form)));
   for (const link of links) {
+    if (forms && !forms.includes(link.form)) continue;
     const expected = hostOutput(file, link.form, extra);
     const got = await linkBytes(page, link.href);
     check(expected !== null && Buffer.compare(got, expected) === 0, `${name}${label}: ${link.form} as the host writes it`,
@@ -144,6 +147,10 @@ v4Bytes[5] = 0;
 v4Bytes[6] = 0;
 fs.writeFileSync(randomV4, v4Bytes);
 fs.writeFileSync(empty, Buffer.alloc(0));
+// A document large enough to show its progress.
+const large = path.join(made, 'large-v6.doc');
+const written = spawnSync(o.write, [path.join(o.docs, 'mix-v6.txt'), '--size', '8M', '-o', large]);
+check(written.status === 0, 'plumar-write writes the large document', String(written.stderr));
 
 // --- the page ---------------------------------------------------------------------
 
@@ -265,6 +272,33 @@ try {
   await settled(page, samples.length);
   check((await page.$eval(`#rows tr[data-name="${v23Name}"]`, (r) => r.dataset.certainty)) === 'chosen', `${v23Name}: the kind chosen by hand`);
   await compareDownloads(page, v23Name, v23, ['--kind', 'lig', '--charset', '1252'], ' as a container file');
+  await page.close();
+
+  // A larger document: its progress moves while the worker converts it, and
+  // the page keeps answering.
+  page = await openPage();
+  await page.evaluate(() => {
+    window.seen = { values: new Set(), statuses: new Set(), answered: 0 };
+    new MutationObserver(() => {
+      const row = document.querySelector('#rows tr');
+      if (!row) return;
+      window.seen.values.add(row.querySelector('progress').value);
+      window.seen.statuses.add(row.querySelector('td:nth-child(4) span').textContent);
+    }).observe(document.querySelector('#rows'), { subtree: true, childList: true, characterData: true, attributes: true });
+    const tick = () => {
+      window.seen.answered++;
+      if (document.querySelector('#rows tr')?.dataset.state !== 'converted') setTimeout(tick, 10);
+    };
+    document.querySelector('#files').addEventListener('change', () => setTimeout(tick, 10), { once: true });
+  });
+  await (await page.$('#files')).uploadFile(large);
+  await settled(page, 1);
+  const seen = await page.evaluate(() => ({ values: [...window.seen.values], statuses: [...window.seen.statuses], answered: window.seen.answered }));
+  check(seen.values.some((v) => v > 0 && v < 100), 'a larger document: its progress shows between 0 and 100', JSON.stringify(seen.values));
+  check(seen.statuses.includes('Converting…') && seen.statuses.includes('Writing its page…'), 'a larger document: its status names each step',
+    JSON.stringify(seen.statuses));
+  check(seen.answered > 1, 'the page runs its own tasks while the worker converts', String(seen.answered));
+  await compareDownloads(page, 'large-v6.doc', large, [], '', ['stream', 'html']);
   await page.close();
 
   // ?open= with a file served beside the page, one that is not there, and
