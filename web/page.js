@@ -19,7 +19,6 @@ const PHASE_ORDER = ['convert', 'text', 'html', 'codes'];
 const PAGE_LIMIT = 16 * 1024 * 1024;
 const PLAIN_LIMIT = 4 * 1024 * 1024;
 
-const worker = new Worker('worker.js');
 const documents = new Map();
 let catalogue = null;
 let nextId = 1;
@@ -85,6 +84,12 @@ function convert(doc) {
   c.progress.value = 0;
   c.downloads.replaceChildren();
   c.read.replaceChildren();
+  if (worker === null) {
+    c.row.dataset.state = 'failed';
+    c.progress.hidden = true;
+    c.statusText.textContent = 'Not converted: the converter did not start.';
+    return;
+  }
   worker.postMessage({
     type: 'convert', id: doc.id, file: doc.file, name: doc.name, codePage: $('code-page').value,
     kind: doc.forcedKind,
@@ -276,7 +281,23 @@ async function openByAddress(name) {
   }
 }
 
-worker.onmessage = (event) => {
+function broken(message) {
+  announce(message);
+  document.body.dataset.ready = 'broken';
+}
+
+// A browser starts no worker for a page opened from a file: the page must
+// come from a web server, any static one.
+let worker = null;
+try {
+  worker = new Worker('worker.js');
+} catch (e) {
+  broken(location.protocol === 'file:'
+    ? 'The converter cannot start on a page opened as a file: serve this folder with a web server (any static one, such as python3 -m http.server) and open the page from there.'
+    : `The converter could not start: ${e.message}`);
+}
+
+if (worker !== null) worker.onmessage = (event) => {
   const m = event.data;
   switch (m.type) {
     case 'ready': {
@@ -289,10 +310,7 @@ worker.onmessage = (event) => {
       document.body.dataset.ready = 'true';
       break;
     }
-    case 'broken':
-      announce(`The converter could not start: ${m.message}`);
-      document.body.dataset.ready = 'broken';
-      break;
+    case 'broken': broken(`The converter could not start: ${m.message}`); break;
     case 'progress': progress(m); break;
     case 'done': done(m); break;
     case 'failed': {
@@ -307,10 +325,9 @@ worker.onmessage = (event) => {
     default: break;
   }
 };
-worker.onerror = (event) => {
-  announce(`The converter could not start: ${event.message || 'its worker failed'}`);
-  document.body.dataset.ready = 'broken';
-};
+if (worker !== null) {
+  worker.onerror = (event) => broken(`The converter could not start: ${event.message || 'its worker failed'}`);
+}
 
 $('files').addEventListener('change', (event) => {
   openFiles(event.target.files);

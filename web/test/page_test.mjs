@@ -313,6 +313,14 @@ try {
     '?open= of another site is refused');
   await page.close();
 
+  // Opened as a file, where no worker starts: a message says what to do.
+  page = await browser.newPage();
+  page.on('pageerror', (e) => errors.push(`page error (file:): ${e.message}`));
+  await page.goto(`file://${path.resolve(served, 'index.html')}`);
+  await page.waitForFunction(() => document.body.dataset.ready, { timeout: 30000 });
+  check(/web server/.test(await page.$eval('#announce', (e) => e.textContent)), 'opened as a file: it says to serve it');
+  await page.close();
+
   check(errors.length === 0, 'no error on the pages', errors.join('\n  '));
 } catch (e) {
   check(false, 'the test ran to its end', e.stack);
