@@ -33,7 +33,9 @@ if(PLUMAR_WEB)
     BUILD_BYPRODUCTS ${PLUMAR_WEB_SITE}/plumar.js ${PLUMAR_WEB_SITE}/plumar.wasm ${PLUMAR_WEB_SITE}/index.html)
 endif()
 
-if(NOT PLUMAR_BUILD_TESTS OR WIN32)
+# The sanitizer and fuzz builds test the C++ alone: the page is the main
+# build's, and tested there.
+if(NOT PLUMAR_BUILD_TESTS OR WIN32 OR PLUMAR_SANITIZE OR PLUMAR_FUZZ)
   return()
 endif()
 

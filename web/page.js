@@ -297,7 +297,17 @@ try {
     : `The converter could not start: ${e.message}`);
 }
 
-if (worker !== null) worker.onmessage = (event) => {
+// A document the worker could not convert at all: no kind to show.
+function notConverted(id, message) {
+  const doc = documents.get(id);
+  if (!doc) return;
+  doc.cells.row.dataset.state = 'failed';
+  doc.cells.progress.hidden = true;
+  doc.cells.statusText.textContent = `Not converted. ${message}`;
+  announce(`${doc.name}: not converted. ${message}`);
+}
+
+function answer(event) {
   const m = event.data;
   switch (m.type) {
     case 'ready': {
@@ -312,20 +322,15 @@ if (worker !== null) worker.onmessage = (event) => {
     }
     case 'broken': broken(`The converter could not start: ${m.message}`); break;
     case 'progress': progress(m); break;
+    case 'unread': notConverted(m.id, m.message); break;
     case 'done': done(m); break;
-    case 'failed': {
-      const doc = documents.get(m.id);
-      if (!doc) break;
-      doc.cells.row.dataset.state = 'failed';
-      doc.cells.progress.hidden = true;
-      doc.cells.statusText.textContent = `Not converted: the converter stopped (${m.message}).`;
-      announce(`${doc.name}: not converted, the converter stopped.`);
-      break;
-    }
+    case 'failed': notConverted(m.id, `The converter stopped (${m.message}).`); break;
     default: break;
   }
-};
+}
+
 if (worker !== null) {
+  worker.onmessage = answer;
   worker.onerror = (event) => broken(`The converter could not start: ${event.message || 'its worker failed'}`);
 }
 

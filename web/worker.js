@@ -159,14 +159,20 @@ function convertMessage(result, title) {
 
 function writeMessage(result, form) {
   switch (result) {
-    case 1: return `Out of memory while writing its ${form}.`;
+    case 1: // a write error on the sink: it could not grow
     case 3: return `Out of memory while writing its ${form}.`;
     default: return `Its ${form} could not be written (${result}).`;
   }
 }
 
 async function convert(job) {
-  const bytes = new Uint8Array(await job.file.arrayBuffer());
+  let bytes;
+  try {
+    bytes = new Uint8Array(await job.file.arrayBuffer());
+  } catch (e) {
+    // The file went away or cannot be read since it was chosen.
+    return { type: 'unread', id: job.id, message: `The file could not be read: ${e.message}` };
+  }
   await ready();
   const { kinds } = catalogue;
   const head = bytes.subarray(0, 7);
