@@ -197,10 +197,13 @@ async function convert(job) {
     answer.message = 'The file is empty: there is no document in it.';
     return answer;
   }
-  if (job.codePage && program._web_code_page_count() > 0) {
-    const used = withString(job.codePage, (name) => program._web_use_code_page(name));
+  // The kernel's table outlives a conversion: every one sets it, to the
+  // default when the page had none to offer yet.
+  const codePage = job.codePage || (catalogue.codePages[0] && catalogue.codePages[0].name);
+  if (codePage && program._web_code_page_count() > 0) {
+    const used = withString(codePage, (name) => program._web_use_code_page(name));
     if (used !== 0) {
-      answer.message = `The kernel has no code page ${job.codePage}.`;
+      answer.message = `The kernel has no code page ${codePage}.`;
       return answer;
     }
   }

@@ -106,6 +106,22 @@ async function compareShownPage(browser, page, name, file) {
     `${shown.slice(0, 200)}\n  against\n  ${expected.slice(0, 200)}`);
 }
 
+// The page as it stands, by html-validate's recommended rules. The
+// serialized DOM writes boolean attributes as defer="" and keeps the
+// indentation of removed nodes: those two rules judge the serializer, and the
+// page's own file is checked with every rule (web_page_valid).
+async function checkDom(page, what) {
+  const { HtmlValidate } = await import('html-validate');
+  const validator = new HtmlValidate({
+    extends: ['html-validate:recommended'],
+    rules: { 'attribute-boolean-style': 'off', 'no-trailing-whitespace': 'off' },
+  });
+  const dom = `<!DOCTYPE html>\n${await page.evaluate(() => document.documentElement.outerHTML)}`;
+  const report = await validator.validateString(dom);
+  check(report.valid, `${what} passes html-validate's recommended rules`,
+    report.results.flatMap((r) => r.messages.map((m) => `${m.ruleId}: ${m.message} (line ${m.line})`)).join('\n  '));
+}
+
 async function rowText(page, name) {
   return page.$eval(`#rows tr[data-name="${name}"]`, (r) => r.innerText);
 }
@@ -221,18 +237,7 @@ try {
   check(lastName.length > 0 && (await page.$eval('#announce', (e) => e.getAttribute('aria-live'))) === 'polite', 'a live region');
 
   // The page as it stands now, rows and all, by html-validate's recommended rules.
-  const { HtmlValidate } = await import('html-validate');
-  // The serialized DOM writes boolean attributes as defer="" and keeps the
-  // indentation of removed nodes: those two rules judge the serializer, and
-  // the page's own file is checked with every rule (web_page_valid).
-  const validator = new HtmlValidate({
-    extends: ['html-validate:recommended'],
-    rules: { 'attribute-boolean-style': 'off', 'no-trailing-whitespace': 'off' },
-  });
-  const dom = `<!DOCTYPE html>\n${await page.evaluate(() => document.documentElement.outerHTML)}`;
-  const report = await validator.validateString(dom);
-  check(report.valid, 'the page with its documents passes html-validate\'s recommended rules',
-    report.results.flatMap((r) => r.messages.map((m) => `${m.ruleId}: ${m.message} (line ${m.line})`)).join('\n  '));
+  await checkDom(page, 'the page with its documents');
   await page.close();
 
   // Random bytes and an empty file: a message each, and the host's outcome.
@@ -252,6 +257,7 @@ try {
     'an empty file: a message that it is empty', await rowText(page, 'empty.doc'));
   check(odd.find((r) => r.name === path.basename(samples[0])).state === 'converted', 'a document after them still converts');
   check(/converted|Not converted/.test(await page.$eval('#announce', (e) => e.textContent)), 'the live region says what became of the last');
+  await checkDom(page, 'the page with documents not converted');
 
   // Another code page for every sample, and a kind chosen by hand.
   await page.select('#code-page', '1252');
