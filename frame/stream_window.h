@@ -88,6 +88,25 @@ inline stream_window write_window(FILE *f) {
     return {next, end};
 }
 
+// A stream's state bits when its window was taken. After a call on the
+// stream (a kernel's), a window may be taken again from the stream's
+// pointers as they now stand, without the whole test, if the state is the
+// same: the stream is still reading or writing, in the same buffering, with
+// no error.
+inline int stream_state(const FILE *f) { return f->_flags; }
+
+inline bool read_window_again(FILE *f, int state, stream_window *w) {
+    w->next = (unsigned char *)f->_IO_read_ptr;
+    w->end = (unsigned char *)f->_IO_read_end;
+    return f->_flags == state && w->next < w->end;
+}
+
+inline bool write_window_again(FILE *f, int state, stream_window *w) {
+    w->next = (unsigned char *)f->_IO_write_ptr;
+    w->end = (unsigned char *)f->_IO_write_end;
+    return f->_flags == state && w->next < w->end;
+}
+
 // The bytes before `next` have been read, or written: the stream takes its
 // pointer back.
 inline void read_window_done(FILE *f, unsigned char *next) { f->_IO_read_ptr = (char *)next; }
@@ -97,6 +116,9 @@ inline void write_window_done(FILE *f, unsigned char *next) { f->_IO_write_ptr =
 
 inline stream_window read_window(FILE *) { return {nullptr, nullptr}; }
 inline stream_window write_window(FILE *) { return {nullptr, nullptr}; }
+inline int stream_state(const FILE *) { return 0; }
+inline bool read_window_again(FILE *, int, stream_window *) { return false; }
+inline bool write_window_again(FILE *, int, stream_window *) { return false; }
 inline void read_window_done(FILE *, unsigned char *) {}
 inline void write_window_done(FILE *, unsigned char *) {}
 

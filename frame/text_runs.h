@@ -78,17 +78,20 @@ inline int32_t held_counter(int64_t n) { return n < INT32_MAX ? (int32_t)n : INT
 // a converter's classes and the kernel's character table (which stays the
 // same during a conversion).
 struct text_run_table {
+#if defined(__SSE2__)
+    // The two longest ranges of text bytes that stand for themselves in the
+    // table, tested sixteen bytes at a time: a byte x is in range i when
+    // x - first[i] is at most width[i] (last - first), unsigned.
+    __m128i span_first[2];
+    __m128i span_width[2];
+#endif
+    int spans;                  // how many of those ranges there are, 0 to 2
     const uint8_t *classes;     // byte_classes::of
     const uint16_t *char_table; // the kernel's, for the wide characters
     // Entry b + 1: for a text byte whose character is a single byte, that
     // byte, whatever its value; -1 for every other byte (a code, a space, a
     // wide character, the end of input), which the loop looks at closer.
     int16_t plain[257];
-    // The two longest ranges of text bytes that stand for themselves, which
-    // the copy tests sixteen at a time; spans 0 when there is none.
-    int spans;
-    uint8_t span_first[2];
-    uint8_t span_width[2]; // last - first
 };
 
 inline void prepare_text_run(text_run_table *t, const byte_classes &classes, const uint16_t *char_table) {
@@ -99,86 +102,52 @@ inline void prepare_text_run(text_run_table *t, const byte_classes &classes, con
         uint16_t w = char_table[b];
         t->plain[b + 1] = classes.of[b + 1] == BYTE_TEXT && (w >> 8) == 0 ? (int16_t)w : (int16_t)-1;
     }
-    int best_first[2] = {0, 0}, best_length[2] = {0, 0};
+    int first[2] = {0, 0}, length[2] = {0, 0};
     for (int b = 0; b < 256;) {
         if (t->plain[b + 1] != b) {
             b++;
             continue;
         }
-        int first = b;
+        int from = b;
         while (b < 256 && t->plain[b + 1] == b) b++;
-        int length = b - first;
-        if (length > best_length[0]) {
-            best_first[1] = best_first[0];
-            best_length[1] = best_length[0];
-            best_first[0] = first;
-            best_length[0] = length;
-        } else if (length > best_length[1]) {
-            best_first[1] = first;
-            best_length[1] = length;
+        if (b - from > length[0]) {
+            first[1] = first[0];
+            length[1] = length[0];
+            first[0] = from;
+            length[0] = b - from;
+        } else if (b - from > length[1]) {
+            first[1] = from;
+            length[1] = b - from;
         }
     }
-    t->spans = best_length[0] == 0 ? 0 : best_length[1] == 0 ? 1 : 2;
-    for (int i = 0; i < 2; i++) {
-        int k = best_length[i] == 0 ? 0 : i; // a single span is tested twice
-        t->span_first[i] = (uint8_t)best_first[k];
-        t->span_width[i] = (uint8_t)(best_length[k] == 0 ? 0 : best_length[k] - 1);
-    }
-}
-
-// Writes the plain bytes from `from` to `to` as the table gives them, at most
-// `room`, and stops before the first that is not plain. Returns how many.
-inline size_t copy_plain_bytes(const text_run_table &t, const unsigned char *from, size_t room,
-                               unsigned char *to) {
-    const int16_t *plain = t.plain + 1;
-    size_t i = 0;
+    t->spans = length[0] == 0 ? 0 : length[1] == 0 ? 1 : 2;
 #if defined(__SSE2__)
-    if (t.spans != 0) {
-        const __m128i first0 = _mm_set1_epi8((char)t.span_first[0]);
-        const __m128i width0 = _mm_set1_epi8((char)t.span_width[0]);
-        const __m128i first1 = _mm_set1_epi8((char)t.span_first[1]);
-        const __m128i width1 = _mm_set1_epi8((char)t.span_width[1]);
-        for (;;) {
-            // Sixteen bytes at a time while they stand for themselves: they
-            // are stored whole, and the copy counts only those before the
-            // first that does not (the rest of the store lies inside the
-            // window, past what the stream is given back).
-            while (room - i >= 16) {
-                __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(from + i));
-                __m128i d0 = _mm_sub_epi8(x, first0);
-                __m128i d1 = _mm_sub_epi8(x, first1);
-                __m128i in0 = _mm_cmpeq_epi8(_mm_min_epu8(d0, width0), d0);
-                __m128i in1 = _mm_cmpeq_epi8(_mm_min_epu8(d1, width1), d1);
-                unsigned outside = ~(unsigned)_mm_movemask_epi8(_mm_or_si128(in0, in1)) & 0xFFFFu;
-                _mm_storeu_si128((__m128i *)(void *)(to + i), x);
-                if (outside != 0) {
-                    i += (size_t)__builtin_ctz(outside);
-                    break;
-                }
-                i += 16;
-            }
-            // One byte that the table writes otherwise, or the last few.
-            if (i == room) return i;
-            int c = plain[from[i]];
-            if (c < 0) return i;
-            to[i++] = (unsigned char)c;
-            if (room - i < 16) break;
-        }
+    for (int i = 0; i < 2; i++) {
+        int k = length[i] == 0 ? 0 : i; // a single range is tested twice
+        t->span_first[i] = _mm_set1_epi8((char)first[k]);
+        t->span_width[i] = _mm_set1_epi8((char)(length[k] == 0 ? 0 : length[k] - 1));
     }
 #endif
-    for (; i < room; i++) {
-        int c = plain[from[i]];
-        if (c < 0) break;
-        to[i] = (unsigned char)c;
-    }
-    return i;
+}
+
+// A single space between two words, at r.next, goes to the kernel, as it
+// would just before the second word's first byte; the copy goes on with the
+// streams as the kernel left them, their windows taken again from the
+// streams (so that no more than the streams, their states and the tables is
+// held across the call). False when a window is gone: both were handed back.
+inline bool single_space_to_kernel(conv_context *ctx, FILE *in, FILE *out, int in_state, int out_state,
+                                   stream_window *r, stream_window *w, int64_t *column) {
+    read_window_done(in, r->next + 1);
+    write_window_done(out, w->next);
+    *column = traitement_espaces(ctx->tab_marks, held_counter(*column), 1, out);
+    return read_window_again(in, in_state, r) && write_window_again(out, out_state, w);
 }
 
 // The text after a text byte already written, straight between the two
 // streams' windows while they have bytes and room; with counts_spaces, a
 // single space between two plain bytes goes to the kernel on the way, as it
 // would just before the second of them. Leaves the first byte it does not
-// take unread.
+// take unread, and the streams as getc and putc would have left them.
 template <bool counts_spaces>
 inline void copy_run(conv_context *ctx, const text_run_table &t, FILE *in, FILE *out, int64_t *column) {
     if (in == out) return;
@@ -186,24 +155,61 @@ inline void copy_run(conv_context *ctx, const text_run_table &t, FILE *in, FILE 
     if (r.next == nullptr) return;
     stream_window w = write_window(out);
     if (w.next == nullptr) return;
+    const int in_state = stream_state(in), out_state = stream_state(out);
+    int64_t col = *column;
     for (;;) {
-        size_t room = window_room(r) < window_room(w) ? window_room(r) : window_room(w);
-        size_t n = copy_plain_bytes(t, r.next, room, w.next);
-        r.next += n;
-        w.next += n;
-        *column += (int64_t)n;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while they stand for themselves: stored
+        // whole, counted up to the first that does not (the rest of the store
+        // lies inside the window, past what the stream is given back). One
+        // byte more than the sixteen must be there to read, for the test
+        // after a space. Bit 16 of `outside` stands for that byte, as if it
+        // did not stand for itself: the test reads it from the source.
+        if (t.spans != 0) {
+            while (window_room(r) > 16 && window_room(w) >= 16) {
+                __m128i x = _mm_loadu_si128((const __m128i *)(const void *)r.next);
+                __m128i d0 = _mm_sub_epi8(x, t.span_first[0]);
+                __m128i d1 = _mm_sub_epi8(x, t.span_first[1]);
+                __m128i in0 = _mm_cmpeq_epi8(_mm_min_epu8(d0, t.span_width[0]), d0);
+                __m128i in1 = _mm_cmpeq_epi8(_mm_min_epu8(d1, t.span_width[1]), d1);
+                unsigned outside = (unsigned)_mm_movemask_epi8(_mm_or_si128(in0, in1)) ^ 0x1FFFFu;
+                _mm_storeu_si128((__m128i *)(void *)w.next, x);
+                unsigned k = (unsigned)__builtin_ctz(outside);
+                r.next += k;
+                w.next += k;
+                col += k;
+                if (k == 16) continue;
+                // The usual end of a word: one space (the only byte the
+                // converters that count spaces class as one), then a byte of
+                // the sixteen that stands for itself.
+                if (!counts_spaces || r.next[0] != 32 || ((outside >> k) & 2u) != 0) break;
+                if (!single_space_to_kernel(ctx, in, out, in_state, out_state, &r, &w, &col)) {
+                    *column = col;
+                    return;
+                }
+            }
+        }
+#endif
+        // One byte the table writes otherwise, or one of the last few.
+        if (window_room(r) == 0 || window_room(w) == 0) break;
+        int c = t.plain[r.next[0] + 1];
+        if (c >= 0) {
+            *w.next++ = (unsigned char)c;
+            r.next++;
+            col++;
+            continue;
+        }
         if (!counts_spaces || window_room(r) < 2 || t.classes[r.next[0] + 1] != BYTE_SPACE ||
             t.plain[r.next[1] + 1] < 0)
             break;
-        read_window_done(in, r.next + 1);
-        write_window_done(out, w.next);
-        *column = traitement_espaces(ctx->tab_marks, held_counter(*column), 1, out);
-        r = read_window(in);
-        w = write_window(out);
-        if (r.next == nullptr || w.next == nullptr) return; // both were handed back
+        if (!single_space_to_kernel(ctx, in, out, in_state, out_state, &r, &w, &col)) {
+            *column = col;
+            return;
+        }
     }
     read_window_done(in, r.next);
     write_window_done(out, w.next);
+    *column = col;
 }
 
 // Writes the text byte b, then the text bytes and spaces after it as long as
