@@ -106,6 +106,7 @@ weighing weigh_v23(const unsigned char *data, size_t length, bool container) {
             since_end = 0;
             i += container ? 2 : 1;
             break;
+        case 10: if (container) i += 1; break; // a line break and the byte after it
         case 27: i += 1; break;
         case 141: if (!container) i += 2; break;
         case 169: if (container) i += 2; break;
