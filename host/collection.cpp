@@ -241,6 +241,13 @@ std::vector<conversion_job> flat_jobs(const std::vector<std::string> &sources, c
     return jobs;
 }
 
+std::vector<conversion_job> part_of(const std::vector<conversion_job> &jobs, int part, int parts) {
+    size_t n = jobs.size();
+    size_t first = n * static_cast<size_t>(part - 1) / static_cast<size_t>(parts);
+    size_t end = n * static_cast<size_t>(part) / static_cast<size_t>(parts);
+    return std::vector<conversion_job>(jobs.begin() + static_cast<long>(first), jobs.begin() + static_cast<long>(end));
+}
+
 job_result run_job(const conversion_job &job, const conversion_plan &plan) {
     job_result result;
     conversion_record record;

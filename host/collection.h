@@ -28,6 +28,7 @@ struct run_options {
     int workers = 1;
     std::string manifest; // the manifest's path; empty for none
     verbosity talk = verbosity::normal;
+    int part = 1, parts = 1; // --part K/N: the Kth of N runs, each with a consecutive share of the jobs
 };
 
 // What became of one job, as a worker hands it back.
@@ -55,6 +56,11 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
 // -d, a source whose output an earlier source of the same name already has
 // is refused.
 std::vector<conversion_job> flat_jobs(const std::vector<std::string> &sources, const conversion_plan &plan);
+
+// The share of `jobs` that part `part` of `parts` converts: consecutive
+// jobs, so that the manifests of the parts, one after the other, are the
+// manifest of the whole run.
+std::vector<conversion_job> part_of(const std::vector<conversion_job> &jobs, int part, int parts);
 
 // Converts one job with the module already loaded.
 job_result run_job(const conversion_job &job, const conversion_plan &plan);

@@ -237,12 +237,13 @@ int convert(const std::string &module_path, const std::vector<std::string> &file
         int chosen = choose_code_page(module, charset);
         if (chosen != STATUS_CONVERTED) return chosen;
     }
+    if (options.parts > 1) jobs = part_of(jobs, options.part, options.parts);
     return worst(status, run_jobs(jobs, plan, options));
 }
 
 } // namespace
 
-const int OPTION_MANIFEST = 256, OPTION_STRICT = 257, OPTION_JSON = 258, OPTION_NAME = 259;
+const int OPTION_MANIFEST = 256, OPTION_STRICT = 257, OPTION_JSON = 258, OPTION_NAME = 259, OPTION_PART = 260;
 
 int main(int argc, char **argv) {
     set_binary_mode(stdout);
@@ -258,13 +259,14 @@ int main(int argc, char **argv) {
         {"jobs", required_argument, nullptr, 'j'},    {"manifest", required_argument, nullptr, OPTION_MANIFEST},
         {"quiet", no_argument, nullptr, 'q'},         {"verbose", no_argument, nullptr, 'v'},
         {"strict", no_argument, nullptr, OPTION_STRICT}, {"json", no_argument, nullptr, OPTION_JSON},
-        {"name", required_argument, nullptr, OPTION_NAME}, {nullptr, 0, nullptr, 0},
+        {"name", required_argument, nullptr, OPTION_NAME}, {"part", required_argument, nullptr, OPTION_PART},
+        {nullptr, 0, nullptr, 0},
     };
     std::string kind_name = "auto", lang, module_path, form_name, charset;
     const char *output = nullptr, *directory = nullptr;
     bool kind_given = false, form_given = false, charset_given = false;
     bool recursive = false, strict = false, json = false, name_given = false;
-    const char *jobs = nullptr;
+    const char *jobs = nullptr, *part = nullptr;
     std::string manifest, input_name;
     verbosity talk = verbosity::normal;
     opterr = 0; // the messages below say it in the host's own words
@@ -286,6 +288,7 @@ int main(int argc, char **argv) {
         case OPTION_STRICT: strict = true; break;
         case OPTION_JSON: json = true; break;
         case OPTION_NAME: input_name = optarg; name_given = true; break;
+        case OPTION_PART: part = optarg; break;
         case 'h': usage(stdout); return close_standard_output(STATUS_CONVERTED);
         case 'V': printf("plumar %s\n", PLUMAR_VERSION); return close_standard_output(STATUS_CONVERTED);
         case ':': return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
@@ -299,7 +302,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> files(argv + optind + 1, argv + argc);
 
     bool convert_options = kind_given || form_given || charset_given || output != nullptr || directory != nullptr;
-    bool collection_options = recursive || jobs != nullptr || !manifest.empty() || talk != verbosity::normal || strict;
+    bool collection_options = recursive || jobs != nullptr || part != nullptr || !manifest.empty() || talk != verbosity::normal || strict;
     kind_name = lower_case(kind_name);
     lang = lower_case(lang);
     if (command == "list") {
@@ -339,6 +342,15 @@ int main(int argc, char **argv) {
     } else if (recursive && workers_available) {
         unsigned cores = std::thread::hardware_concurrency();
         run.workers = cores > 0 ? static_cast<int>(cores) : 1;
+    }
+    if (part != nullptr) {
+        int k = 0, n = 0;
+        char end = 0;
+        if (sscanf(part, "%d/%d%c", &k, &n, &end) != 2 || n < 1 || k < 1 || k > n) {
+            return usage_error("--part takes K/N: the Kth of N parts, from 1/N to N/N");
+        }
+        run.part = k;
+        run.parts = n;
     }
     if (kind_name != "auto") {
         plan.forced_kind = kind_by_name(kind_name);

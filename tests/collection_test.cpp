@@ -494,3 +494,110 @@ TEST_F(Defaults, TheRawStreamIsKeptOffATerminal) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Beyond one machine, and the desktop
+
+bool have(const std::string &program) {
+    return system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+using Spread = collection_fixture;
+
+// The recipe of the README, on this machine: GNU parallel runs the parts of
+// one run (--part K/N), and their manifests one after the other are the
+// manifest of the run with -j, as are the outputs.
+TEST_F(Spread, GnuParallelGetsWhatWorkersGet) {
+    if (!have("parallel")) GTEST_SKIP() << "GNU parallel is missing (Debian's parallel)";
+    make_collection(*this);
+    run_result workers = host({"convert", "-r", at("disks"), "-d", at("out"), "-j", "3", "--manifest", at("m.jsonl")});
+    EXPECT_EQ(workers.status, 0) << workers.err;
+    run_result spread = shell("parallel --will-cite -k " + shell_quoted(plumar) + " convert -r " +
+                              shell_quoted(at("disks")) + " -d " + shell_quoted(at("out")) +
+                              " --part {}/3 --manifest - ::: 1 2 3 > " + shell_quoted(at("parallel.jsonl")));
+    EXPECT_EQ(spread.status, 0) << spread.err;
+    EXPECT_EQ(samples::read_file(at("parallel.jsonl")), samples::read_file(at("m.jsonl")));
+    std::map<std::string, std::string> by_workers = tree("out");
+    fs::remove_all(at("out"));
+    shell("parallel --will-cite -k " + shell_quoted(plumar) + " convert -r " + shell_quoted(at("disks")) + " -d " +
+          shell_quoted(at("out")) + " --part {}/3 ::: 1 2 3");
+    EXPECT_EQ(tree("out"), by_workers);
+    run_result bad = host({"convert", "-r", at("disks"), "-d", at("out"), "--part", "4/3"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--part takes K/N"), std::string::npos) << bad.err;
+}
+
+using DesktopTypes = collection_fixture;
+
+// Debian's file(1), with our fragment before its own database.
+TEST_F(DesktopTypes, FileKnowsTheMarkedKinds) {
+    if (!have("file")) GTEST_SKIP() << "file is missing (Debian's file)";
+    const std::string magic = std::string(PLUMAR_DATA_DIR) + "/plumar.magic";
+    const char *expected[] = {"application/x-plumar-6", "application/x-plumar-5", "application/x-plumar-4",
+                              nullptr, nullptr}; // version 2/3 documents have no marks
+    for (int i = 0; i < 5; i++) {
+        const samples::sample &s = samples::all[i];
+        run_result r = shell("file -b --mime-type -m " + shell_quoted(magic) + ":/usr/share/misc/magic.mgc " +
+                             shell_quoted(samples::path(s)));
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (expected[i] != nullptr) {
+            EXPECT_EQ(r.out, std::string(expected[i]) + "\n") << s.file;
+        } else {
+            EXPECT_EQ(r.out.find("plumar"), std::string::npos) << s.file << ": " << r.out;
+        }
+    }
+    // The version words at the edges of each kind; a program stays a program.
+    const struct {
+        std::string bytes;
+        const char *description;
+    } edges[] = {
+        {bytes({1, 4, 0, 0, 0, 0, 2, 0, 0, 0}), "Plumar 6 document"},     // 512
+        {bytes({1, 4, 0, 0, 0, 255, 1, 0, 0, 0}), "Plumar 5 document"},   // 511
+        {bytes({1, 4, 0, 0, 0, 113, 0, 0, 0, 0}), "Plumar 5 document"},
+        {bytes({1, 4, 0, 0, 0, 112, 0, 0, 0, 0}), "Plumar 4 document"},
+        {bytes({1, 4, 0, 0, 0, 0, 128, 0, 0, 0}), "Plumar 4 document"},   // -32768
+        {bytes({7, 20, 0, 0, 0, 0, 0, 0}), "Plumar 4 document"},          // byte 1 alone
+    };
+    for (const auto &e : edges) {
+        write("edge", e.bytes);
+        run_result r = shell("file -b -m " + shell_quoted(magic) + ":/usr/share/misc/magic.mgc " + shell_quoted(at("edge")));
+        EXPECT_EQ(r.out, std::string(e.description) + "\n");
+    }
+    run_result program = shell("file -b -m " + shell_quoted(magic) + ":/usr/share/misc/magic.mgc " + shell_quoted(plumar));
+    EXPECT_EQ(program.out.rfind("ELF", 0), 0u) << program.out;
+}
+
+// The shared MIME package, installed in a data folder of the test's own as
+// `xdg-mime install` would, read through xdg-mime.
+TEST_F(DesktopTypes, TheDesktopKnowsThem) {
+    std::string missing;
+    for (const char *program : {"update-mime-database", "xdg-mime", "mimetype"}) {
+        if (!have(program)) missing += std::string(" ") + program;
+    }
+    if (!missing.empty()) {
+        GTEST_SKIP() << "missing:" << missing << " (Debian's shared-mime-info, xdg-utils, libfile-mimeinfo-perl)";
+    }
+    fs::create_directories(at("data/mime/packages"));
+    fs::copy_file(std::string(PLUMAR_DATA_DIR) + "/plumar-mime.xml", at("data/mime/packages/plumar.xml"));
+    run_result update = shell("update-mime-database " + shell_quoted(at("data/mime")));
+    ASSERT_EQ(update.status, 0) << update.err;
+    write("CHAP.LIG", sample(4));
+    write("WORD.DOC", bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const struct {
+        std::string file;
+        const char *type;
+    } cases[] = {
+        {samples::path(samples::all[0]), "application/x-plumar-6"},
+        {samples::path(samples::all[1]), "application/x-plumar-5"},
+        {samples::path(samples::all[2]), "application/x-plumar-4"},
+        {samples::path(samples::all[4]), "application/x-plumar-container"},
+        {at("CHAP.LIG"), "application/x-plumar-container"},
+        {at("WORD.DOC"), "application/msword"}, // the other .doc stays what it was
+    };
+    for (const auto &c : cases) {
+        run_result r = shell("XDG_DATA_HOME=" + shell_quoted(at("data")) + " XDG_DATA_DIRS=/usr/share xdg-mime query filetype " +
+                             shell_quoted(c.file));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.type) + "\n") << c.file;
+    }
+}
