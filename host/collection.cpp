@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(_WIN32)
+const char SEPARATOR = '\\';
+#else
+const char SEPARATOR = '/';
+#endif
+
 // In a run with worker processes, messages are kept by the workers and
 // printed here, in source order.
 bool workers_printed_elsewhere = false;
@@ -36,7 +42,7 @@ std::string stem_of(const std::string &file_name) {
 
 struct tree_file {
     std::string source;
-    fs::path relative; // below its root
+    std::string relative; // below its root
 };
 
 std::string shown(const std::string &source) { return source == "-" ? "standard input" : source; }
@@ -160,7 +166,7 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
             continue;
         }
         if (!fs::is_directory(what)) {
-            found.push_back({root, fs::path(root).filename()});
+            found.push_back({root, fs::path(root).filename().string()});
             continue;
         }
         std::vector<tree_file> tree;
@@ -188,38 +194,43 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
                 continue;
             }
             if (!entry.is_regular_file(ignored)) continue;
-            tree.push_back({entry.path().string(), entry.path().lexically_relative(root)});
+            tree.push_back({entry.path().string(), entry.path().lexically_relative(root).string()});
         }
         if (error) {
             report(root + ": " + error.message());
             status = worst(status, STATUS_IO);
         }
         std::sort(tree.begin(), tree.end(),
-                  [](const tree_file &a, const tree_file &b) { return a.relative.string() < b.relative.string(); });
+                  [](const tree_file &a, const tree_file &b) { return a.relative < b.relative; });
         found.insert(found.end(), tree.begin(), tree.end());
     }
 
     // The plain names, and which of them more than one source wants.
-    std::vector<fs::path> places(found.size());
-    std::vector<std::string> names(found.size());
+    // Paths as strings: a tree holds many files, and std::filesystem::path
+    // costs much more than its text here.
+    std::string base_folder = fs::path(folder).lexically_normal().string();
+    if (base_folder.size() > 1 && base_folder.back() == SEPARATOR) base_folder.pop_back();
+    std::vector<std::string> places(found.size()), file_names(found.size()), stems(found.size());
     std::map<std::string, int> wanted;
     for (size_t i = 0; i < found.size(); i++) {
-        places[i] = fs::path(folder) / found[i].relative.parent_path();
-        names[i] = stem_of(found[i].relative.filename().string());
-        wanted[folded((places[i] / names[i]).string())]++;
+        const std::string &rel = found[i].relative;
+        size_t slash = rel.find_last_of(SEPARATOR);
+        places[i] = slash == std::string::npos ? base_folder : base_folder + SEPARATOR + rel.substr(0, slash);
+        file_names[i] = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        stems[i] = stem_of(file_names[i]);
+        wanted[folded(places[i] + SEPARATOR + stems[i])]++;
     }
     std::set<std::string> taken;
     std::set<std::string> made;
     for (size_t i = 0; i < found.size(); i++) {
-        std::string base = names[i];
-        if (wanted[folded((places[i] / base).string())] > 1) base = found[i].relative.filename().string();
-        std::string name = base + writer.extension;
-        for (int n = 2; !taken.insert(folded((places[i] / name).string())).second; n++) {
-            name = base + "-" + std::to_string(n) + writer.extension;
+        std::string base = stems[i];
+        if (wanted[folded(places[i] + SEPARATOR + base)] > 1) base = file_names[i];
+        std::string target = places[i] + SEPARATOR + base + writer.extension;
+        for (int n = 2; !taken.insert(folded(target)).second; n++) {
+            target = places[i] + SEPARATOR + base + "-" + std::to_string(n) + writer.extension;
         }
-        jobs->push_back({found[i].source, (places[i] / name).string(), ""});
-        std::string place = places[i].lexically_normal().string();
-        if (made.insert(place).second) folders->push_back(place);
+        jobs->push_back({found[i].source, target, ""});
+        if (made.insert(places[i]).second) folders->push_back(places[i]);
     }
     return status;
 }

@@ -115,11 +115,11 @@ int open_source(const std::string &name, bool seekable, source_file *src) {
 
 // Reads the whole source to identify and hash it, and puts the stream back
 // at its start when it is to be converted.
-int examine(const std::string &name, source_file *src, bool rewind_after, const kind_info *forced,
+int examine(const std::string &name, source_file *src, bool rewind_after, const kind_info *forced, bool hash,
             examined_source *found) {
     FILE *in = src->stream();
     int error = 0;
-    if (!examine_stream(in, name, forced, found, &error)) {
+    if (!examine_stream(in, name, forced, hash, found, &error)) {
         report(src->shown + ": read error: " + reason(error));
         return STATUS_IO;
     }
@@ -230,7 +230,7 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     if (status != STATUS_CONVERTED) return status;
 
     examined_source &examined = record->source;
-    status = examine(source == "-" ? plan.input_name : source, &src, true, plan.forced_kind, &examined);
+    status = examine(source == "-" ? plan.input_name : source, &src, true, plan.forced_kind, plan.hash, &examined);
     if (status != STATUS_CONVERTED) return status;
     record->examined = true;
     bool skip = false;
@@ -318,5 +318,5 @@ int identify_file(const std::string &source, const std::string &name, examined_s
     source_file src;
     int status = open_source(source, false, &src);
     if (status != STATUS_CONVERTED) return status;
-    return examine(source == "-" ? name : source, &src, false, nullptr, found);
+    return examine(source == "-" ? name : source, &src, false, nullptr, true, found);
 }

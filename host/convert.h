@@ -36,6 +36,7 @@ struct conversion_plan {
     bool strict = false;      // --strict: unlikely documents and warnings are refused
     bool pick = false;        // -r: what is not a Plumar document, or unlikely, is skipped
     std::string input_name;   // --name: standard input's name, for the detection
+    bool hash = false;        // the manifest wants each source's SHA-256
 };
 
 // What became of one source, for the manifest and the summary.

@@ -250,16 +250,16 @@ identification identify_bytes(const unsigned char *data, size_t length, uint64_t
     return id;
 }
 
-bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, examined_source *result,
+bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, bool hash, examined_source *result,
                     int *error) {
-    sha256_state hash;
-    sha256_start(&hash);
+    sha256_state digest;
+    sha256_start(&digest);
     std::vector<unsigned char> kept;
     unsigned char chunk[64 * 1024];
     uint64_t size = 0;
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
-        sha256_add(&hash, chunk, n);
+        if (hash) sha256_add(&digest, chunk, n);
         if (kept.size() < EXAMINED_BYTES) {
             size_t keep = n < EXAMINED_BYTES - kept.size() ? n : EXAMINED_BYTES - kept.size();
             kept.insert(kept.end(), chunk, chunk + keep);
@@ -271,7 +271,7 @@ bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, 
         return false;
     }
     result->size = size;
-    result->sha256 = sha256_finish(&hash);
+    if (hash) result->sha256 = sha256_finish(&digest);
     result->found = identify_bytes(kept.data(), kept.size(), size, name, forced);
     return true;
 }

@@ -58,10 +58,11 @@ struct examined_source {
     std::string sha256;
 };
 
-// Reads `in` from where it stands to its end, hashing all of it and keeping
-// EXAMINED_BYTES to identify. False, with errno's value in `error`, on a read
-// error; the stream is not put back.
-bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, examined_source *result,
+// Reads `in` from where it stands to its end, keeping EXAMINED_BYTES to
+// identify, and hashing all of it when `hash` is set (`sha256` stays empty
+// otherwise). False, with errno's value in `error`, on a read error; the
+// stream is not put back.
+bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, bool hash, examined_source *result,
                     int *error);
 
 #endif

@@ -368,6 +368,7 @@ int main(int argc, char **argv) {
     plan.strict = strict;
     plan.input_name = input_name;
     plan.pick = recursive;
+    plan.hash = !manifest.empty();
     run_options run;
     run.manifest = manifest;
     run.talk = talk;

@@ -68,11 +68,18 @@ struct frame_reader {
     }
 };
 
+// Jobs are taken a run of consecutive ones at a time: those are mostly in one
+// folder, and workers that write into different folders do not wait on each
+// other's creations and renames there.
 [[noreturn]] void work(const std::vector<conversion_job> &jobs, const conversion_plan &plan,
-                       std::atomic<uint32_t> *next, int to_parent) {
+                       std::atomic<uint32_t> *next, uint32_t run, int to_parent) {
     signal(SIGPIPE, SIG_IGN);
-    for (;;) {
-        uint32_t i = next->fetch_add(1);
+    uint32_t i = 0, end = 0;
+    for (;; i++) {
+        if (i >= end) {
+            i = next->fetch_add(run);
+            end = i + run;
+        }
         if (i >= jobs.size()) break;
         std::string taken(1, TAKEN);
         put_number(&taken, i);
@@ -148,6 +155,9 @@ bool run_in_workers(const std::vector<conversion_job> &jobs, const conversion_pl
     std::atomic<uint32_t> *next = new (shared) std::atomic<uint32_t>(0);
     fflush(stdout);
     fflush(stderr);
+    // Runs short enough that the last ones still spread over every worker.
+    size_t per_worker = jobs.size() / (static_cast<size_t>(workers) * 8);
+    uint32_t run = static_cast<uint32_t>(per_worker < 1 ? 1 : per_worker > 32 ? 32 : per_worker);
     std::vector<worker> pool;
     for (int k = 0; k < workers; k++) {
         int ends[2];
@@ -165,7 +175,7 @@ bool run_in_workers(const std::vector<conversion_job> &jobs, const conversion_pl
         if (pid == 0) {
             close(ends[0]);
             for (const worker &other : pool) close(other.from);
-            work(jobs, plan, next, ends[1]);
+            work(jobs, plan, next, run, ends[1]);
         }
         close(ends[1]);
         worker w;
