@@ -426,6 +426,7 @@ int main(int argc, char **argv) {
     } else {
         if (files.size() > 1) return usage_error("standard output takes one file; use --directory for several");
         plan.mode = output_mode::standard_output;
+        if (manifest == "-") return usage_error("the output goes to standard output: --manifest needs a file");
         if (plan.writer == &stream_writer && is_terminal(stdout)) {
             return usage_error("the raw stream is binary: not written to a terminal; "
                                "use --to text to read it, or -o FILE to keep it");

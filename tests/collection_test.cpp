@@ -330,6 +330,7 @@ TEST_F(Collection, UsageOfRecursive) {
         {{"convert", "-r", at("none"), "-d", at("out")}, 3, "none: No such file or directory"},
         {{"identify", "-r", at("disks")}, 2, "identify takes no"},
         {{"convert", "--json", at("disks/floppy1/memo-v5.doc")}, 2, "--json goes with identify only"},
+        {{"convert", "--manifest", "-", at("disks/floppy1/memo-v5.doc")}, 2, "--manifest needs a file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
