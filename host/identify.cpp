@@ -53,6 +53,8 @@ const int MOST_PERCENT_UNUSED = 1;
 const size_t LONGEST_WITHOUT_PARAGRAPH_END = 4096;
 // The content weighed: the start of the document says enough.
 const size_t WEIGHED_BYTES = 64 * 1024;
+// The bytes read at a time; the first chunk is where the signatures are.
+const size_t STREAM_CHUNK = 64 * 1024;
 
 const char *signature_of(const unsigned char *data, size_t length) {
     for (const signature &s : SIGNATURES) {
@@ -72,71 +74,174 @@ bool unused_control(unsigned char b, bool container) {
     }
 }
 
-struct weighing {
-    size_t weighed = 0; // bytes looked at, operands left out
+// The walk of a version 2/3 document as its converter reads it, far enough to
+// tell the codes from their operands, up to the first end code; fed a chunk
+// at a time, so that no document is held whole.
+struct v23_walk {
+    bool container = false;
+    enum { normal, embedded, ruler_open, ruler } phase = normal;
+    size_t skip = 0; // operand bytes still to pass over
+    uint64_t position = 0;
+    bool done = false;
+    // What was found:
+    size_t weighed = 0; // bytes looked at (the first WEIGHED_BYTES), operands left out
     size_t unused = 0;
     size_t paragraph_ends = 0;
-    size_t longest_without_end = 0;
+    size_t since_end = 0, longest_without_end = 0;
     bool end_code = false;
-    size_t body = 0; // bytes before the end code
-};
+    uint64_t body = 0; // bytes before the end code, when there is one
 
-// Walks the document as its converter does, far enough to tell the codes
-// from their operands, up to the first end code.
-weighing weigh_v23(const unsigned char *data, size_t length, bool container) {
-    weighing w;
-    size_t since_end = 0;
-    size_t i = 0;
-    while (i < length) {
-        unsigned char b = data[i++];
-        if (b == END_CODE) {
-            w.end_code = true;
-            w.body = i - 1;
-            break;
+    void feed(const unsigned char *data, size_t length) {
+        for (size_t k = 0; k < length && !done; k++) {
+            unsigned char b = data[k];
+            position++;
+            if (skip > 0) {
+                skip--;
+                continue;
+            }
+            if (phase == embedded) { // to the next 35
+                if (b == 35) phase = normal;
+                continue;
+            }
+            if (phase == ruler) { // its characters up to a 13, then two bytes
+                if (b == 13) {
+                    skip = 2;
+                    phase = normal;
+                }
+                continue;
+            }
+            if (phase == ruler_open) { // a container file's 2: a ruler line when 39 follows
+                phase = normal;
+                if (b == 39) {
+                    skip = 2;
+                    phase = ruler;
+                    continue;
+                }
+            }
+            code(b);
         }
-        if (i <= WEIGHED_BYTES) {
-            w.weighed++;
-            if (unused_control(b, container)) w.unused++;
+    }
+
+    void code(unsigned char b) {
+        if (b == END_CODE) {
+            end_code = true;
+            body = position - 1;
+            done = true;
+            return;
+        }
+        if (position <= WEIGHED_BYTES) {
+            weighed++;
+            if (unused_control(b, container)) unused++;
             since_end++;
-            if (since_end > w.longest_without_end) w.longest_without_end = since_end;
+            if (since_end > longest_without_end) longest_without_end = since_end;
         }
         switch (b) {
         case 13:
-            w.paragraph_ends++;
+            paragraph_ends++;
             since_end = 0;
-            i += container ? 2 : 1;
+            skip = container ? 2 : 1;
             break;
-        case 10: if (container) i += 1; break; // a line break and the byte after it
-        case 27: i += 1; break;
-        case 141: if (!container) i += 2; break;
-        case 169: if (container) i += 2; break;
-        case 35: // an embedded code, to the next 35
-            while (i < length && data[i] != 35) i++;
-            i++;
-            break;
-        case 2: // a ruler line: two bytes, its characters to a 13, two bytes
+        case 10: if (container) skip = 1; break; // a line break and the byte after it
+        case 27: skip = 1; break;
+        case 141: if (!container) skip = 2; break;
+        case 169: if (container) skip = 2; break;
+        case 35: phase = embedded; break;
+        case 2:
             if (container) {
-                if (i >= length || data[i] != 39) break;
-                i++;
+                phase = ruler_open;
+            } else {
+                skip = 2;
+                phase = ruler;
             }
-            i += 2;
-            while (i < length && data[i] != 13) i++;
-            i += 3;
             break;
         default: break;
         }
     }
-    if (!w.end_code) w.body = length;
-    return w;
-}
+};
+
+// The block walk of a version 5/6 document, fed a chunk at a time: whether an
+// end block closes it and whether a text block holds anything.
+struct v56_walk {
+    enum { header, before_body, type, length_low, length_high, text, finished } phase = header;
+    uint64_t position = 0;
+    uint64_t body_start = 0;
+    uint64_t skip = 0;
+    int block = 0;
+    size_t length = 0;
+    bool end_block = false, any_text = false;
+
+    void feed(const unsigned char *data, size_t n) {
+        for (size_t k = 0; k < n && phase != finished; k++) {
+            unsigned char b = data[k];
+            uint64_t at = position++;
+            if (phase == header) {
+                // The first block's length, at offsets 1 and 2; the body
+                // starts right after that block, at an absolute offset.
+                if (at == 1) length = b;
+                if (at == 2) {
+                    body_start = 3 + (length | static_cast<size_t>(b) << 8);
+                    phase = before_body;
+                }
+                continue;
+            }
+            if (phase == before_body) {
+                if (at + 1 < body_start) continue;
+                if (at + 1 == body_start) {
+                    phase = type;
+                    continue;
+                }
+                phase = type; // a body that starts at offset 3 starts here
+            }
+            if (skip > 0) {
+                skip--;
+                continue;
+            }
+            step(b);
+        }
+    }
+
+    void step(unsigned char b) {
+        switch (phase) {
+        case type: block = b; phase = length_low; break;
+        case length_low: length = b; phase = length_high; break;
+        case length_high:
+            length |= static_cast<size_t>(b) << 8;
+            if (block == 0) {
+                end_block = true;
+                phase = finished;
+            } else if (block == 10) {
+                phase = text;
+            } else {
+                if (block <= 15) skip = length;
+                phase = type;
+            }
+            break;
+        case text:
+            if (b == 0) {
+                phase = type;
+                break;
+            }
+            any_text = true;
+            switch (b) {
+            case 6: case 11: case 14: case 23: case 25: case 27: skip = 1; break;
+            case 24: case 28: skip = 2; break;
+            case 29: skip = 3; break;
+            case 30: skip = 4; break;
+            case 16: skip = 6; break;
+            default: break;
+            }
+            break;
+        default: break;
+        }
+    }
+};
 
 std::string percent(size_t part, size_t whole) {
     return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + "%";
 }
 
-void weigh_plausibility(const unsigned char *data, size_t length, uint64_t size, bool container,
-                        identification *id) {
-    weighing w = weigh_v23(data, length, container);
+// What the version 2/3 walk found: how likely, why, and the warnings.
+void weigh_plausibility(const v23_walk &w, uint64_t size, identification *id) {
     std::string ends = std::to_string(w.paragraph_ends) + (w.paragraph_ends == 1 ? " paragraph end" : " paragraph ends");
     std::string end_code = w.end_code ? "the end code 26" : "no end code 26";
     if (size == 0) {
@@ -154,49 +259,69 @@ void weigh_plausibility(const unsigned char *data, size_t length, uint64_t size,
         id->reason = percent(w.weighed - w.unused, w.weighed) + " of the bytes weighed are text or version 2/3 "
                      "codes, " + ends + ", " + end_code;
     }
-    // Past EXAMINED_BYTES the end code may still come.
-    if (!w.end_code && length == size && size > 0) {
-        id->warnings.push_back("no end code 26: the version 2/3 document may be cut short");
-    }
-    if (w.body == 0) id->warnings.push_back("the document's body is empty");
+    if (!w.end_code && size > 0) id->warnings.push_back("no end code 26: the version 2/3 document may be cut short");
+    if ((w.end_code ? w.body : size) == 0) id->warnings.push_back("the document's body is empty");
 }
 
-// The block walk of a version 5/6 document: whether an end block closes it
-// and whether a text block holds anything.
-void walk_v5_v6(const unsigned char *data, size_t length, uint64_t size, identification *id) {
-    if (length < 7 || length != size) return; // refused at its header, or too long to walk
-    size_t i = 3 + (static_cast<size_t>(data[1]) | static_cast<size_t>(data[2]) << 8);
-    bool end_block = false, text = false;
-    while (i < length) {
-        unsigned char type = data[i++];
-        if (i + 2 > length) break; // end of input inside a block length
-        size_t n = static_cast<size_t>(data[i]) | static_cast<size_t>(data[i + 1]) << 8;
-        i += 2;
-        if (type == 0) {
-            end_block = true;
-            break;
-        }
-        if (type == 10) {
-            while (i < length) {
-                unsigned char b = data[i++];
-                if (b == 0) break;
-                text = true;
-                switch (b) {
-                case 6: case 11: case 14: case 23: case 25: case 27: i += 1; break;
-                case 24: case 28: i += 2; break;
-                case 29: i += 3; break;
-                case 30: i += 4; break;
-                case 16: i += 6; break;
-                default: break;
+// One file's identification as its bytes come: the kind from the first
+// chunk, then the walk of that kind over all of them.
+struct examination {
+    identification id;
+    bool walk_v23 = false, walk_v56 = false;
+    v23_walk v23;
+    v56_walk v56;
+    uint64_t size = 0;
+
+    // `head` is the file's first chunk: all of it when the file is shorter.
+    void start(const unsigned char *head, size_t length, const std::string &name, const kind_info *forced) {
+        detection by_header = detect_kind(head, length < DETECTION_BYTES ? length : DETECTION_BYTES, name);
+        if (forced != nullptr) {
+            id.kind = forced;
+            id.how = certainty::forced;
+            id.reason = "--kind " + std::string(forced->short_name);
+        } else {
+            id.kind = by_header.kind;
+            id.reason = by_header.reason;
+            bool marked = id.kind != &kinds[3] && id.kind != &kinds[4];
+            if (!marked) {
+                if (const char *other = signature_of(head, length)) {
+                    id.kind = nullptr;
+                    id.how = certainty::none;
+                    id.reason = std::string("not a Plumar document: looks like ") + other;
+                    return;
                 }
             }
-        } else if (type <= 15) {
-            i += n;
+            id.how = id.kind == &kinds[2] ? certainty::likely : certainty::certain;
+        }
+        walk_v56 = id.kind == &kinds[0] || id.kind == &kinds[1];
+        walk_v23 = id.kind == &kinds[3] || id.kind == &kinds[4];
+        v23.container = id.kind == &kinds[4];
+    }
+
+    void feed(const unsigned char *data, size_t length) {
+        size += length;
+        if (walk_v23) v23.feed(data, length);
+        if (walk_v56) v56.feed(data, length);
+    }
+
+    void finish(bool forced) {
+        if (id.kind == nullptr) return;
+        if (walk_v56 && size >= DETECTION_BYTES) { // shorter, it is refused at its header
+            if (!v56.end_block) id.warnings.push_back("no end block: the version 5/6 document may be cut short");
+            if (!v56.any_text) id.warnings.push_back("the document's body is empty");
+        } else if (id.kind == &kinds[2]) {
+            if (size <= V4_BODY_START) id.warnings.push_back("the document's body is empty: it starts at byte 140");
+        } else if (walk_v23) {
+            identification weighed;
+            weigh_plausibility(v23, size, &weighed);
+            id.warnings = weighed.warnings;
+            if (!forced) {
+                id.how = weighed.how;
+                id.reason += "; " + weighed.reason;
+            }
         }
     }
-    if (!end_block) id->warnings.push_back("no end block: the version 5/6 document may be cut short");
-    if (!text) id->warnings.push_back("the document's body is empty");
-}
+};
 
 } // namespace
 
@@ -211,67 +336,44 @@ const char *certainty_name(certainty how) {
     return "none";
 }
 
-identification identify_bytes(const unsigned char *data, size_t length, uint64_t size, const std::string &name,
+identification identify_bytes(const unsigned char *data, size_t length, const std::string &name,
                               const kind_info *forced) {
-    identification id;
-    detection by_header = detect_kind(data, length < DETECTION_BYTES ? length : DETECTION_BYTES, name);
-    if (forced != nullptr) {
-        id.kind = forced;
-        id.how = certainty::forced;
-        id.reason = "--kind " + std::string(forced->short_name);
-    } else {
-        id.kind = by_header.kind;
-        id.reason = by_header.reason;
-        bool marked = id.kind->row != kinds[3].row && id.kind->row != kinds[4].row;
-        if (!marked) {
-            if (const char *other = signature_of(data, length)) {
-                id.kind = nullptr;
-                id.how = certainty::none;
-                id.reason = std::string("not a Plumar document: looks like ") + other;
-                return id;
-            }
-        }
-        id.how = id.kind == &kinds[2] ? certainty::likely : certainty::certain;
-    }
-
-    if (id.kind == &kinds[0] || id.kind == &kinds[1]) {
-        walk_v5_v6(data, length, size, &id);
-    } else if (id.kind == &kinds[2]) {
-        if (size <= V4_BODY_START) id.warnings.push_back("the document's body is empty: it starts at byte 140");
-    } else {
-        identification weighed;
-        weigh_plausibility(data, length, size, id.kind == &kinds[4], &weighed);
-        id.warnings = weighed.warnings;
-        if (forced == nullptr) {
-            id.how = weighed.how;
-            id.reason += "; " + weighed.reason;
-        }
-    }
-    return id;
+    examination e;
+    e.start(data, length, name, forced);
+    e.feed(data, length);
+    e.finish(forced != nullptr);
+    return e.id;
 }
 
 bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, bool hash, examined_source *result,
                     int *error) {
     sha256_state digest;
     sha256_start(&digest);
-    std::vector<unsigned char> kept;
-    unsigned char chunk[64 * 1024];
-    uint64_t size = 0;
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
-        if (hash) sha256_add(&digest, chunk, n);
-        if (kept.size() < EXAMINED_BYTES) {
-            size_t keep = n < EXAMINED_BYTES - kept.size() ? n : EXAMINED_BYTES - kept.size();
-            kept.insert(kept.end(), chunk, chunk + keep);
+    examination e;
+    std::vector<unsigned char> chunk(STREAM_CHUNK);
+    bool started = false;
+    for (;;) {
+        // The first chunk is read in full (or to the end), for the signatures.
+        size_t n = 0, got;
+        while (n < chunk.size() && (got = fread(chunk.data() + n, 1, chunk.size() - n, in)) > 0) {
+            n += got;
+            if (started) break;
         }
-        size += n;
+        if (ferror(in)) {
+            *error = errno;
+            return false;
+        }
+        if (!started) {
+            e.start(chunk.data(), n, name, forced);
+            started = true;
+        }
+        if (n == 0) break;
+        if (hash) sha256_add(&digest, chunk.data(), n);
+        e.feed(chunk.data(), n);
     }
-    if (ferror(in)) {
-        *error = errno;
-        return false;
-    }
-    result->size = size;
+    e.finish(forced != nullptr);
+    result->size = e.size;
     if (hash) result->sha256 = sha256_finish(&digest);
-    result->found = identify_bytes(kept.data(), kept.size(), size, name, forced);
+    result->found = e.id;
     return true;
 }

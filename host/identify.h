@@ -1,7 +1,7 @@
 // identify.h - what a file is, how sure the host is of it, and what looks wrong.
 //
 // The kind comes from the first bytes and the name (kinds.h). Beyond that the
-// host looks at the whole file, up to EXAMINED_BYTES of it:
+// host reads the whole file once, a chunk at a time, holding none of it:
 //   - a file without Plumar marks that starts with another format's
 //     signature (a Word 97 compound file, RTF, PDF, ZIP, an image, a
 //     program) is not a Plumar document at all;
@@ -41,14 +41,10 @@ struct identification {
     std::vector<std::string> warnings;
 };
 
-// The bytes of a file that identification weighs and walks.
-const size_t EXAMINED_BYTES = 4 * 1024 * 1024;
-
-// `data` holds the first `length` bytes of a file of `size` bytes (length is
-// less than size only past EXAMINED_BYTES); `name` is its name, empty when
-// it has none. With `forced`, the kind is that one, and the warnings are
-// those of that kind.
-identification identify_bytes(const unsigned char *data, size_t length, uint64_t size, const std::string &name,
+// The identification of a whole file held in `data`; `name` is its name,
+// empty when it has none. With `forced`, the kind is that one, and the
+// warnings are those of that kind.
+identification identify_bytes(const unsigned char *data, size_t length, const std::string &name,
                               const kind_info *forced);
 
 // A source as the manifest records it.
@@ -58,8 +54,8 @@ struct examined_source {
     std::string sha256;
 };
 
-// Reads `in` from where it stands to its end, keeping EXAMINED_BYTES to
-// identify, and hashing all of it when `hash` is set (`sha256` stays empty
+// Reads `in` from where it stands to its end to identify it, hashing all of
+// it when `hash` is set (`sha256` stays empty
 // otherwise). False, with errno's value in `error`, on a read error; the
 // stream is not put back.
 bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, bool hash, examined_source *result,

@@ -187,6 +187,16 @@ TEST_F(Identification, WarningsAndStrict) {
             << strict.err;
         EXPECT_FALSE(fs::exists(at("out")));
     }
+    // A document that is whole has no warning, however long.
+    std::string whole;
+    for (int i = 0; i < 20000; i++) whole += "A paragraph.\r\n";
+    write("long.bat", whole + "\x1A");
+    write("long-cut.bat", whole);
+    run_result long_whole = host({"identify", at("long.bat")});
+    EXPECT_EQ(long_whole.err, "");
+    run_result long_cut = host({"identify", at("long-cut.bat")});
+    EXPECT_EQ(long_cut.err, "plumar: " + at("long-cut.bat") +
+                                ": warning: no end code 26: the version 2/3 document may be cut short\n");
     // The samples are whole.
     for (const samples::sample &s : samples::all) {
         run_result r = host({"convert", "--strict", samples::path(s), "-o", at("out")});
