@@ -55,6 +55,10 @@ const size_t LONGEST_WITHOUT_PARAGRAPH_END = 4096;
 const size_t WEIGHED_BYTES = 64 * 1024;
 // The bytes read at a time; the first chunk is where the signatures are.
 const size_t STREAM_CHUNK = 64 * 1024;
+// Files longer than this are weighed on their first chunk only, and not
+// walked to their end: no Plumar document of its time comes near it, and a
+// walk of a long file would cost its conversion a second reading.
+const uint64_t LONGEST_WALKED = 16 * 1024 * 1024;
 
 const char *signature_of(const unsigned char *data, size_t length) {
     for (const signature &s : SIGNATURES) {
@@ -259,6 +263,7 @@ void weigh_plausibility(const v23_walk &w, uint64_t size, identification *id) {
         id->reason = percent(w.weighed - w.unused, w.weighed) + " of the bytes weighed are text or version 2/3 "
                      "codes, " + ends + ", " + end_code;
     }
+    if (size > LONGEST_WALKED) return; // its end was not looked for
     if (!w.end_code && size > 0) id->warnings.push_back("no end code 26: the version 2/3 document may be cut short");
     if ((w.end_code ? w.body : size) == 0) id->warnings.push_back("the document's body is empty");
 }
@@ -306,7 +311,7 @@ struct examination {
 
     void finish(bool forced) {
         if (id.kind == nullptr) return;
-        if (walk_v56 && size >= DETECTION_BYTES) { // shorter, it is refused at its header
+        if (walk_v56 && size >= DETECTION_BYTES && size <= LONGEST_WALKED) { // shorter, it is refused at its header
             if (!v56.end_block) id.warnings.push_back("no end block: the version 5/6 document may be cut short");
             if (!v56.any_text) id.warnings.push_back("the document's body is empty");
         } else if (id.kind == &kinds[2]) {
@@ -336,6 +341,16 @@ const char *certainty_name(certainty how) {
     return "none";
 }
 
+// The length of the file `in` reads, from where it stands; UINT64_MAX when
+// it cannot tell (a pipe), which is then read to its end.
+uint64_t length_of(FILE *in) {
+    long here = ftell(in);
+    if (here < 0 || fseek(in, 0, SEEK_END) != 0) return UINT64_MAX;
+    long end = ftell(in);
+    if (fseek(in, here, SEEK_SET) != 0) return UINT64_MAX;
+    return end >= here ? static_cast<uint64_t>(end - here) : UINT64_MAX;
+}
+
 identification identify_bytes(const unsigned char *data, size_t length, const std::string &name,
                               const kind_info *forced) {
     examination e;
@@ -352,6 +367,9 @@ bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, 
     examination e;
     std::vector<unsigned char> chunk(STREAM_CHUNK);
     bool started = false;
+    // A file too long to walk is read past its first chunk only for its digest.
+    uint64_t length = length_of(in);
+    bool walked = length <= LONGEST_WALKED || length == UINT64_MAX;
     for (;;) {
         // The first chunk is read in full (or to the end), for the signatures.
         size_t n = 0, got;
@@ -369,8 +387,14 @@ bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, 
         }
         if (n == 0) break;
         if (hash) sha256_add(&digest, chunk.data(), n);
-        e.feed(chunk.data(), n);
+        if (walked || e.size == 0) {
+            e.feed(chunk.data(), n);
+        } else {
+            e.size += n;
+        }
+        if (!walked && !hash) break;
     }
+    if (!walked) e.size = length;
     e.finish(forced != nullptr);
     result->size = e.size;
     if (hash) result->sha256 = sha256_finish(&digest);
