@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "host/files.h"
 #include "host/report.h"
@@ -211,7 +213,7 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
     std::string base_folder = fs::path(folder).lexically_normal().string();
     if (base_folder.size() > 1 && base_folder.back() == SEPARATOR) base_folder.pop_back();
     std::vector<std::string> places(found.size()), file_names(found.size()), stems(found.size());
-    std::map<std::string, int> wanted;
+    std::unordered_map<std::string, int> wanted;
     for (size_t i = 0; i < found.size(); i++) {
         const std::string &rel = found[i].relative;
         size_t slash = rel.find_last_of(SEPARATOR);
@@ -220,8 +222,7 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
         stems[i] = stem_of(file_names[i]);
         wanted[folded(places[i] + SEPARATOR + stems[i])]++;
     }
-    std::set<std::string> taken;
-    std::set<std::string> made;
+    std::unordered_set<std::string> taken, made;
     for (size_t i = 0; i < found.size(); i++) {
         std::string base = stems[i];
         if (wanted[folded(places[i] + SEPARATOR + base)] > 1) base = file_names[i];

@@ -51,14 +51,16 @@ const int MOST_PERCENT_UNUSED = 1;
 // A version 2/3 document is paragraphs: this many bytes without a paragraph
 // end is not one.
 const size_t LONGEST_WITHOUT_PARAGRAPH_END = 4096;
-// The content weighed: the start of the document says enough.
-const size_t WEIGHED_BYTES = 64 * 1024;
+// The content weighed: the start of the document says enough. Past it only
+// the end code is looked for, as a plain search: a 26 that an operand or an
+// embedded code holds there is taken for the end too.
+const size_t WEIGHED_BYTES = 16 * 1024;
 // The bytes read at a time; the first chunk is where the signatures are.
 const size_t STREAM_CHUNK = 64 * 1024;
 // Files longer than this are weighed on their first chunk only, and not
-// walked to their end: no Plumar document of its time comes near it, and a
+// walked to their end: it is more than a floppy disk of the time held, and a
 // walk of a long file would cost its conversion a second reading.
-const uint64_t LONGEST_WALKED = 16 * 1024 * 1024;
+const uint64_t LONGEST_WALKED = 2 * 1024 * 1024;
 
 const char *signature_of(const unsigned char *data, size_t length) {
     for (const signature &s : SIGNATURES) {
@@ -97,6 +99,19 @@ struct v23_walk {
 
     void feed(const unsigned char *data, size_t length) {
         for (size_t k = 0; k < length && !done; k++) {
+            if (position >= WEIGHED_BYTES && skip == 0 && phase == normal) {
+                const void *end = memchr(data + k, END_CODE, length - k);
+                if (end == nullptr) {
+                    position += length - k;
+                    return;
+                }
+                size_t at = static_cast<size_t>(static_cast<const unsigned char *>(end) - data);
+                position += at - k;
+                body = position;
+                end_code = true;
+                done = true;
+                return;
+            }
             unsigned char b = data[k];
             position++;
             if (skip > 0) {
@@ -133,7 +148,7 @@ struct v23_walk {
             done = true;
             return;
         }
-        if (position <= WEIGHED_BYTES) {
+        {
             weighed++;
             if (unused_control(b, container)) unused++;
             since_end++;
@@ -383,16 +398,24 @@ bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, 
         }
         if (!started) {
             e.start(chunk.data(), n, name, forced);
+            if (!walked) e.walk_v56 = false; // only a version 2/3 document is weighed on its start
             started = true;
+            if (!walked) {
+                size_t weighed = n < WEIGHED_BYTES ? n : WEIGHED_BYTES;
+                if (hash) sha256_add(&digest, chunk.data(), n);
+                e.feed(chunk.data(), weighed);
+                e.size += n - weighed;
+                if (!hash) break;
+                continue;
+            }
         }
         if (n == 0) break;
         if (hash) sha256_add(&digest, chunk.data(), n);
-        if (walked || e.size == 0) {
+        if (walked) {
             e.feed(chunk.data(), n);
         } else {
             e.size += n;
         }
-        if (!walked && !hash) break;
     }
     if (!walked) e.size = length;
     e.finish(forced != nullptr);
