@@ -76,7 +76,8 @@ extern const bool workers_available;
 
 // Runs the jobs in `workers` processes made from this one, calling `take`
 // with each result in source order. False when the processes cannot be made
-// (said through report); a job whose worker stopped gets a failed result.
+// (said through report); a job whose worker stopped, and a job no worker was
+// left for, gets a failed result.
 bool run_in_workers(const std::vector<conversion_job> &jobs, const conversion_plan &plan, int workers,
                     void (*take)(size_t index, const job_result &result, void *context), void *context);
 

@@ -4,7 +4,8 @@
 // page loaded already. The workers take the next job from a counter they
 // share, and write back through a pipe of their own a frame when they take
 // a job and one with its result; the parent puts the results back in source
-// order. A job whose worker stops before its result gets a failed one.
+// order. A job whose worker stops before its result gets a failed one, as do
+// the jobs left when every worker has stopped.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -240,9 +241,12 @@ bool run_in_workers(const std::vector<conversion_job> &jobs, const conversion_pl
             waiting[static_cast<size_t>(w.in_hand)] = r;
         }
     }
-    // Jobs no worker reached (every worker stopped) are run here.
+    // Jobs no worker reached: every worker stopped. They are not run here,
+    // where what stopped the workers would stop the run.
     for (size_t i = 0; i < jobs.size(); i++) {
-        if (!done[i]) waiting[i] = run_job(jobs[i], plan);
+        if (!done[i]) {
+            waiting[i] = job_failed(jobs[i], plan, jobs[i].source + ": not converted: no worker was left to convert it");
+        }
     }
     hand_over();
     munmap(shared, sizeof(std::atomic<uint32_t>));

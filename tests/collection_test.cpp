@@ -385,6 +385,34 @@ TEST_F(Collection, WorkersChangeNothingButTheTime) {
     }
 }
 
+// A worker that stops (here a stand-in kernel that ends its process on the
+// documents starting with X) fails the document it had, and the others go on.
+TEST_F(Collection, AWorkerThatStops) {
+    fs::create_directories(at("tree"));
+    for (int i = 0; i < 12; i++) write("tree/doc" + std::to_string(10 + i) + ".doc", sample(i % 3));
+    write("tree/doc13.doc", "XCRASH\r\n\x1A");
+    std::string with = "PLUMAR_TEST_KERNEL_STOPS=1 LD_LIBRARY_PATH=" + shell_quoted(PLUMAR_REFUSING_KERNEL_DIR) +
+                       " " + shell_quoted(plumar) + " convert -r -j 3 -d " + shell_quoted(at("out")) +
+                       " --manifest " + shell_quoted(at("m.jsonl")) + " " + shell_quoted(at("tree"));
+    run_result r = shell(with);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(at("tree/doc13.doc") + ": not converted: the worker converting it stopped (status 99)"),
+              std::string::npos)
+        << r.err;
+    std::string manifest = samples::read_file(at("m.jsonl"));
+    size_t refused = 0;
+    for (size_t p = manifest.find("the kernel refused"); p != std::string::npos; p = manifest.find("the kernel refused", p + 1)) {
+        refused++;
+    }
+    EXPECT_EQ(refused, 11u) << manifest; // every other document reached a worker
+    EXPECT_NE(manifest.find("\"path\":\"" + at("tree/doc13.doc") + "\",\"size\":null"), std::string::npos);
+    // When every worker stops, what is left fails, and the run still ends.
+    for (int i = 0; i < 12; i++) write("tree/doc" + std::to_string(10 + i) + ".doc", "XCRASH\r\n\x1A");
+    run_result all = shell(with);
+    EXPECT_EQ(all.status, 3);
+    EXPECT_NE(all.err.find("not converted: no worker was left to convert it"), std::string::npos) << all.err;
+}
+
 // One record per source, in source order, each a JSON object; the digests and
 // sizes are those of the files.
 TEST_F(Collection, TheManifest) {
