@@ -206,7 +206,7 @@ int identify(const std::vector<std::string> &files, const std::string &name, boo
             for (const std::string &w : id.warnings) warnings += (warnings.empty() ? "" : ",") + json_string(w);
             printf("{\"name\":%s,\"kind\":%s,\"certainty\":\"%s\",\"reason\":%s,\"size\":%llu,"
                    "\"sha256\":\"%s\",\"warnings\":[%s]}\n",
-                   json_string(file == "-" ? name : file).c_str(),
+                   json_string(file == "-" && !name.empty() ? name : file).c_str(),
                    id.kind != nullptr ? json_string(id.kind->short_name).c_str() : "null", certainty_name(id.how),
                    json_string(id.reason).c_str(), static_cast<unsigned long long>(e.size), e.sha256.c_str(),
                    warnings.c_str());
