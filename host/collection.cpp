@@ -172,6 +172,8 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
             continue;
         }
         std::vector<tree_file> tree;
+        std::string prefix = root;
+        if (prefix.empty() || prefix.back() != SEPARATOR) prefix += SEPARATOR;
         fs::recursive_directory_iterator walk(root, error), end;
         if (error) {
             report(root + ": " + error.message());
@@ -196,7 +198,12 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
                 continue;
             }
             if (!entry.is_regular_file(ignored)) continue;
-            tree.push_back({entry.path().string(), entry.path().lexically_relative(root).string()});
+            // The iterator's paths are the root's followed by the rest.
+            std::string path = entry.path().string();
+            std::string rest = path.compare(0, prefix.size(), prefix) == 0
+                                   ? path.substr(prefix.size())
+                                   : entry.path().lexically_relative(root).string();
+            tree.push_back({path, rest});
         }
         if (error) {
             report(root + ": " + error.message());
