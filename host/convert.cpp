@@ -259,6 +259,8 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     job.lang = plan.html_lang.empty() ? nullptr : plan.html_lang.c_str();
     job.layout = plan.layout;
     job.crlf = plan.crlf;
+    job.font = plan.font.empty() ? nullptr : plan.font.c_str();
+    job.letter = plan.letter;
     int32_t result = plan.writer->run(job, &writer_error);
 
     // The converter took a read error for the end of its input and did not

@@ -35,6 +35,8 @@ struct conversion_plan {
     std::string html_lang; // --html-lang; empty for the default
     bool layout = false;   // --layout
     bool crlf = false;     // --crlf
+    std::string font;      // --font; empty for the default
+    bool letter = false;   // --page letter
     const std::vector<catalogue_row> *rows = nullptr;
     bool strict = false;      // --strict: unlikely documents and warnings are refused
     bool pick = false;        // -r: what is not a Plumar document, or unlikely, is skipped

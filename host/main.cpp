@@ -24,6 +24,7 @@
 #include "host/kinds.h"
 #include "host/module.h"
 #include "host/report.h"
+#include "writers/document_writers.h"
 #include "writers/readable.h"
 
 namespace {
@@ -55,6 +56,13 @@ void usage(FILE *to) {
           "                         text   the text, in UTF-8\n"
           "                         html   an HTML page, titled with FILE's name\n"
           "                         codes  a listing of the stream, one code a line\n"
+          "                         rtf    a document for a word processor, in RTF\n"
+          "                         odt    the same, in OpenDocument text\n"
+          "                         docx   the same, in Office Open XML\n"
+          "      --font NAME      (convert --to rtf, odt or docx) the document's font;\n"
+          "                       default %s, a monospace one\n"
+          "      --page SIZE      (convert --to rtf, odt or docx) a4 (the default) or\n"
+          "                       letter\n"
           "      --layout         (convert --to text) the text as it stood on screen:\n"
           "                       tabs as spaces up to their stops, margins as\n"
           "                       spaces, centred lines centred\n"
@@ -67,7 +75,7 @@ void usage(FILE *to) {
           "  -o, --output OUT     (convert) writes the one FILE's output to OUT\n"
           "  -d, --directory DIR  (convert) writes each FILE's output into DIR, named\n"
           "                       as FILE with its extension replaced by the form's:\n"
-          "                       .stream, .txt, .html or .codes\n"
+          "                       .stream, .txt, .html, .codes, .rtf, .odt or .docx\n"
           "  -r, --recursive      (convert) walks the folder trees FILE... and mirrors\n"
           "                       them below DIR (-d, created if need be), converting\n"
           "                       the Plumar documents; the other files are listed as\n"
@@ -137,7 +145,7 @@ void usage(FILE *to) {
           "     or a module or kernel that cannot do what was asked (--charset with a\n"
           "     kernel that has no choice of code page)\n"
           "With several files, the worst of them; the other files are still converted.\n",
-          READABLE_DEFAULT_LANG);
+          DOCUMENT_DEFAULT_FONT, READABLE_DEFAULT_LANG);
 }
 
 std::string lower_case(const std::string &s) {
@@ -292,7 +300,7 @@ int convert(const std::string &module_path, const std::vector<std::string> &file
 } // namespace
 
 const int OPTION_MANIFEST = 256, OPTION_STRICT = 257, OPTION_JSON = 258, OPTION_NAME = 259, OPTION_PART = 260;
-const int OPTION_LAYOUT = 261, OPTION_CRLF = 262, OPTION_HTML_LANG = 263;
+const int OPTION_LAYOUT = 261, OPTION_CRLF = 262, OPTION_HTML_LANG = 263, OPTION_FONT = 264, OPTION_PAGE = 265;
 
 int main(int argc, char **argv) {
     set_binary_mode(stdout);
@@ -311,13 +319,14 @@ int main(int argc, char **argv) {
         {"name", required_argument, nullptr, OPTION_NAME}, {"part", required_argument, nullptr, OPTION_PART},
         {"layout", no_argument, nullptr, OPTION_LAYOUT}, {"crlf", no_argument, nullptr, OPTION_CRLF},
         {"html-lang", required_argument, nullptr, OPTION_HTML_LANG},
+        {"font", required_argument, nullptr, OPTION_FONT}, {"page", required_argument, nullptr, OPTION_PAGE},
         {nullptr, 0, nullptr, 0},
     };
     std::string kind_name = "auto", lang, module_path, form_name, charset;
     const char *output = nullptr, *directory = nullptr;
     bool kind_given = false, form_given = false, charset_given = false, layout = false, crlf = false;
     bool recursive = false, strict = false, json = false, name_given = false;
-    const char *jobs = nullptr, *part = nullptr, *html_lang = nullptr;
+    const char *jobs = nullptr, *part = nullptr, *html_lang = nullptr, *font = nullptr, *page = nullptr;
     std::string manifest, input_name;
     verbosity talk = verbosity::normal;
     opterr = 0; // the messages below say it in the host's own words
@@ -343,6 +352,8 @@ int main(int argc, char **argv) {
         case OPTION_LAYOUT: layout = true; break;
         case OPTION_CRLF: crlf = true; break;
         case OPTION_HTML_LANG: html_lang = optarg; break;
+        case OPTION_FONT: font = optarg; break;
+        case OPTION_PAGE: page = optarg; break;
         case 'h': usage(stdout); return close_standard_output(STATUS_CONVERTED);
         case 'V': printf("plumar %s\n", PLUMAR_VERSION); return close_standard_output(STATUS_CONVERTED);
         case ':': return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
@@ -356,7 +367,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> files(argv + optind + 1, argv + argc);
 
     bool convert_options = kind_given || form_given || charset_given || output != nullptr || directory != nullptr ||
-                           layout || crlf || html_lang != nullptr;
+                           layout || crlf || html_lang != nullptr || font != nullptr || page != nullptr;
     bool collection_options = recursive || jobs != nullptr || part != nullptr || !manifest.empty() || talk != verbosity::normal || strict;
     kind_name = lower_case(kind_name);
     lang = lower_case(lang);
@@ -432,6 +443,24 @@ int main(int argc, char **argv) {
         }
         plan.html_lang = html_lang;
     }
+    bool to_document = plan.writer == writer_named("rtf") || plan.writer == writer_named("odt") ||
+                       plan.writer == writer_named("docx");
+    if (font != nullptr) {
+        if (!to_document) return usage_error("--font goes with --to rtf, odt or docx");
+        if (font[0] == '\0') return usage_error("--font needs a font's name");
+        plan.font = font;
+    }
+    if (page != nullptr) {
+        if (!to_document) return usage_error("--page goes with --to rtf, odt or docx");
+        std::string p = lower_case(page);
+        if (p != "a4" && p != "letter") return usage_error(std::string("--page '") + page + "': a4 or letter");
+        plan.letter = p == "letter";
+    }
+    if (!plan.writer->in_build) {
+        report(std::string("--to ") + plan.writer->name + ": not in this build (it has no ZIP library); "
+               "rtf is");
+        return STATUS_IO;
+    }
     plan.layout = layout;
     plan.crlf = crlf;
     if (files.empty()) return usage_error("convert needs at least one file");
@@ -455,6 +484,11 @@ int main(int argc, char **argv) {
         if (files.size() > 1) return usage_error("standard output takes one file; use --directory for several");
         plan.mode = output_mode::standard_output;
         if (manifest == "-") return usage_error("the output goes to standard output: --manifest needs a file");
+        bool archive = plan.writer == writer_named("odt") || plan.writer == writer_named("docx");
+        if (archive && is_terminal(stdout)) {
+            return usage_error(std::string("a ") + plan.writer->name + " document is binary: not written to a terminal; "
+                               "use -o FILE");
+        }
         if (plan.writer == &stream_writer && is_terminal(stdout)) {
             return usage_error("the raw stream is binary: not written to a terminal; "
                                "use --to text to read it, or -o FILE to keep it");

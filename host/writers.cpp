@@ -11,6 +11,7 @@
 #include <thread>
 #endif
 
+#include "writers/document_writers.h"
 #include "writers/readable.h"
 
 namespace {
@@ -23,6 +24,8 @@ readable_options options_of(const writer_job &job) {
     o.lang = job.lang;
     o.layout = job.layout;
     o.crlf = job.crlf;
+    o.font = job.font;
+    o.letter = job.letter;
     return o;
 }
 
@@ -107,6 +110,7 @@ int32_t write_readable_form(const writer_job &job, output_kind kind, std::string
             *error = std::string("cannot read its stream from a pipe: ") + strerror(kept);
             break;
         case READABLE_NO_MEMORY: *error = "out of memory"; break;
+        case READABLE_STAGING_ERROR: *error = std::string("cannot stage the document in a temporary file: ") + strerror(kept); break;
         default: *error = "the readable writer failed"; break;
         }
     }
@@ -140,6 +144,9 @@ int32_t write_readable_form(const writer_job &job, output_kind kind, std::string
                 *error = std::string("cannot read its stream back from a temporary file: ") + strerror(errno);
                 break;
             case READABLE_NO_MEMORY: *error = "out of memory"; break;
+            case READABLE_STAGING_ERROR:
+                *error = std::string("cannot stage the document in a temporary file: ") + strerror(errno);
+                break;
             default: *error = "the readable writer failed"; break;
             }
         }
@@ -162,11 +169,25 @@ int32_t write_codes(const writer_job &job, std::string *error) {
     return write_readable_form(job, output_kind::codes, error);
 }
 
+int32_t write_rtf(const writer_job &job, std::string *error) {
+    return write_readable_form(job, output_kind::rtf, error);
+}
+int32_t write_odt(const writer_job &job, std::string *error) {
+    return write_readable_form(job, output_kind::odt, error);
+}
+int32_t write_docx(const writer_job &job, std::string *error) {
+    return write_readable_form(job, output_kind::docx, error);
+}
+
 const output_writer text_writer = {"text", ".txt", write_text};
 const output_writer html_writer = {"html", ".html", write_html};
 const output_writer codes_writer = {"codes", ".codes", write_codes};
+const output_writer rtf_writer = {"rtf", ".rtf", write_rtf};
+const output_writer odt_writer = {"odt", ".odt", write_odt, document_archives_built()};
+const output_writer docx_writer = {"docx", ".docx", write_docx, document_archives_built()};
 
-const output_writer *const all_writers[] = {&stream_writer, &text_writer, &html_writer, &codes_writer};
+const output_writer *const all_writers[] = {&stream_writer, &text_writer, &html_writer, &codes_writer,
+                                            &rtf_writer,    &odt_writer,  &docx_writer};
 
 } // namespace
 

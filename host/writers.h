@@ -31,6 +31,8 @@ struct writer_job {
     const char *lang = nullptr; // html: the language the page declares; null for the default
     bool layout = false;        // text: as it stood on screen (--layout)
     bool crlf = false;          // text: CR LF line ends (--crlf)
+    const char *font = nullptr; // rtf, odt, docx: the font (--font); null for the default
+    bool letter = false;        // rtf, odt, docx: a US Letter page (--page letter)
 };
 
 struct output_writer {
@@ -42,15 +44,17 @@ struct output_writer {
     // failure of the writer's own (its temporary file, memory) is said in
     // `error`, which stays empty otherwise.
     int32_t (*run)(const writer_job &job, std::string *error);
+    bool in_build = true; // false: a form this build cannot write (odt and docx without libzip)
 };
 
 // The intermediate stream, byte for byte as the converter and the kernel wrote it.
 extern const output_writer stream_writer;
 
-// The writer that --to names ("raw", "text", "html", "codes"), or null.
+// The writer that --to names ("raw", "text", "html", "codes", "rtf", "odt",
+// "docx"), or null.
 const output_writer *writer_named(const std::string &name);
 
-// The names writer_named takes, for messages: "raw, text, html or codes".
+// The names writer_named takes, for messages: "raw, text, html, codes, rtf, odt or docx".
 std::string writer_names();
 
 #endif

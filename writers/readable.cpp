@@ -1,8 +1,10 @@
 // readable.cpp - write_readable: the one entry of the readable writers.
 #include "writers/readable.h"
 
+#include <errno.h>
 #include <string.h>
 
+#include "writers/document_writers.h"
 #include "writers/writers.h"
 
 namespace {
@@ -14,6 +16,13 @@ void unlock_output(FILE *out) { _unlock_file(out); }
 void lock_output(FILE *out) { flockfile(out); }
 void unlock_output(FILE *out) { funlockfile(out); }
 #endif
+
+document_options document_of(const readable_options &o) {
+    document_options d;
+    d.font = o.font;
+    d.letter = o.letter;
+    return d;
+}
 
 } // namespace
 
@@ -27,15 +36,24 @@ int write_readable(FILE *in, FILE *out, output_kind kind, const char *title) {
 
 int write_readable(FILE *in, FILE *out, output_kind kind, const readable_options &options) {
     stream::read_result r = stream::read_result::finished;
+    bool staged = true;
     const char *lang = readable_lang_valid(options.lang) ? options.lang : READABLE_DEFAULT_LANG;
     lock_output(out);
     switch (kind) {
     case output_kind::text: r = write_text(in, out, options.layout, options.crlf); break;
     case output_kind::html: r = write_html(in, out, options.title, lang); break;
     case output_kind::codes: r = write_codes(in, out); break;
+    case output_kind::rtf: r = write_rtf(in, out, document_of(options)); break;
+    case output_kind::odt: r = write_odt(in, out, document_of(options), &staged); break;
+    case output_kind::docx: r = write_docx(in, out, document_of(options), &staged); break;
     }
+    int staging_error = errno;
     unlock_output(out);
     if (fflush(out) != 0 || ferror(out)) return READABLE_WRITE_ERROR;
+    if (!staged) {
+        errno = staging_error;
+        return READABLE_STAGING_ERROR;
+    }
     switch (r) {
     case stream::read_result::finished: return READABLE_WRITTEN;
     case stream::read_result::read_error: return READABLE_READ_ERROR;

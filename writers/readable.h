@@ -36,12 +36,14 @@
 
 #include <stdio.h>
 
-enum class output_kind { text, html, codes };
+// rtf, odt and docx: a document for a word processor (writers/document_writers.h).
+enum class output_kind { text, html, codes, rtf, odt, docx };
 
 const int READABLE_WRITTEN = 0;
 const int READABLE_WRITE_ERROR = 1;
 const int READABLE_READ_ERROR = 2;
 const int READABLE_NO_MEMORY = 3;
+const int READABLE_STAGING_ERROR = 4; // odt, docx: a temporary file or the archive failed; errno says why
 
 // The language an HTML page declares when none is given.
 extern const char READABLE_DEFAULT_LANG[]; // "en"
@@ -51,6 +53,8 @@ struct readable_options {
     const char *lang = nullptr;  // html: a language tag (letters, digits and hyphens); null for the default
     bool layout = false;         // text
     bool crlf = false;           // text
+    const char *font = nullptr;  // rtf, odt, docx: the font's name; null for the default monospace one
+    bool letter = false;         // rtf, odt, docx: a US Letter page; A4 otherwise
 };
 
 int write_readable(FILE *in, FILE *out, output_kind kind, const readable_options &options);
@@ -60,7 +64,7 @@ int write_readable(FILE *in, FILE *out, output_kind kind, const char *title);
 // hyphens, starting with a letter (the shape of a language tag).
 bool readable_lang_valid(const char *tag);
 
-// The kind a user names ("text", "html", "codes"); false for any other name.
+// The readable kind a user names ("text", "html", "codes"); false for any other name.
 bool output_kind_named(const char *name, output_kind *kind);
 
 #endif

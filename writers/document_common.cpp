@@ -1,0 +1,54 @@
+// document_common.cpp - what the RTF, ODT and DOCX writers share.
+#include "writers/document_writers.h"
+
+#include <string.h>
+
+#include "writers/writers.h"
+
+const char DOCUMENT_DEFAULT_FONT[] = "DejaVu Sans Mono";
+
+namespace document {
+
+page_geometry page_of(const document_options &options) {
+    // A4 is 210 x 297 mm, Letter 8.5 x 11 in; margins of 2 cm (1134 twips).
+    if (options.letter) return {12240, 15840, 1134};
+    return {11906, 16838, 1134};
+}
+
+const char *font_of(const document_options &options) {
+    return options.font != nullptr && options.font[0] != '\0' ? options.font : DOCUMENT_DEFAULT_FONT;
+}
+
+void format_points(int64_t twips, char *out, size_t room) {
+    const char *sign = twips < 0 ? "-" : "";
+    int64_t t = twips < 0 ? -twips : twips;
+    // Twips are twentieths of a point: two decimals at most.
+    int64_t whole = t / 20, hundredths = t % 20 * 5;
+    if (hundredths == 0) {
+        snprintf(out, room, "%s%lldpt", sign, static_cast<long long>(whole));
+    } else if (hundredths % 10 == 0) {
+        snprintf(out, room, "%s%lld.%lldpt", sign, static_cast<long long>(whole), static_cast<long long>(hundredths / 10));
+    } else {
+        snprintf(out, room, "%s%lld.%02lldpt", sign, static_cast<long long>(whole), static_cast<long long>(hundredths));
+    }
+}
+
+void put_xml(FILE *out, const char *s, size_t n) {
+    size_t start = 0;
+    for (size_t i = 0; i < n; i++) {
+        const char *entity = nullptr;
+        switch (s[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        default: continue;
+        }
+        put_bytes(s + start, i - start, out);
+        put(entity, out);
+        start = i + 1;
+    }
+    put_bytes(s + start, n - start, out);
+}
+
+} // namespace document

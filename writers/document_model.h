@@ -1,0 +1,91 @@
+// document_model.h - the stream as a word processor sees it: paragraphs with
+// their properties, and runs of text with theirs.
+//
+// The reader hands over codes that say what changes and when; a word
+// processor's document wants each paragraph to say, once, how it is laid out,
+// and each run of text which attributes and size it has. The model stands
+// between the two: it keeps what is in force as the codes leave it and hands
+// a document_sink one paragraph at a time, as the stream goes, so that its
+// memory is the same whatever the document's size.
+//
+// Paragraphs. A paragraph's layout (margins, secondary margin, centring, tab
+// stops) is fixed when its first line begins. A layout code within a
+// paragraph takes effect at the start of the next line, where the paragraph
+// goes on as a new one holding continuation lines only; since every line end
+// in the stream is explicit, no line is split between two layouts. A page
+// break ends the paragraph it falls in, and the next paragraph starts on a
+// new page; a line end just before a page break is taken by the break, so
+// that a document's text reads the same as its text form once each form feed
+// is read as a line end. A page break with no paragraph to start the new page
+// (at the start, at the end, or after another break) starts it with an empty
+// paragraph, so that a document has one page more than it has page breaks.
+//
+// Runs. Text, tabs and line ends come with the attributes and size in force
+// when they came.
+//
+// Columns. Margins and tab stops stay in the stream's columns: each writer
+// turns them into lengths with the width of the monospace font's character
+// at the document's size (COLUMN_TWIPS), so that a 65-column line is a
+// 65-column line.
+#ifndef PLUMAR_WRITERS_DOCUMENT_MODEL_H
+#define PLUMAR_WRITERS_DOCUMENT_MODEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "reader/stream_reader.h"
+#include "writers/columns.h"
+
+namespace document {
+
+const int32_t DEFAULT_SIZE = 12; // points: the size in force when a conversion starts
+// The width of one column: a monospace character at 12 points is 0.6 em,
+// 7.2 points, 144 twips (a twip is a twentieth of a point).
+const int32_t COLUMN_TWIPS = 144;
+
+struct paragraph_props {
+    int32_t left = 0;                              // the column the first line starts at
+    int32_t right = columns::DEFAULT_RIGHT_MARGIN; // the column lines end at
+    int32_t hanging = 0;   // continuation lines start this many columns right of `left`
+    bool centred = false;
+    bool page_break_before = false;
+    columns::tab_stops stops; // the stops in force, in the stream's columns from the line's start
+};
+
+struct run_props {
+    bool on[stream::ATTRIBUTE_COUNT] = {}; // by stream::attribute
+    int32_t size = DEFAULT_SIZE;           // points; never 0 (shown in the default size)
+
+    bool has(stream::attribute a) const { return on[static_cast<int>(a)]; }
+    bool operator==(const run_props &o) const;
+    bool operator!=(const run_props &o) const { return !(*this == o); }
+};
+
+// The tab stops of a paragraph as a word processor lists them: the marks and
+// the ruler's default stops, in increasing columns, each once, up to
+// `last_column`. Returns how many were put in `out` (at most `room`).
+int tab_stop_columns(const columns::tab_stops &stops, int32_t last_column, int32_t *out, int room);
+
+// What a writer does with a document. Calls come in this order: per
+// paragraph, paragraph_begin, then text, tab and line_break in any number,
+// then paragraph_end.
+class document_sink {
+public:
+    virtual void paragraph_begin(const paragraph_props &p) = 0;
+    virtual void text(const run_props &r, const char *utf8, size_t n) = 0;
+    virtual void tab(const run_props &r) = 0;
+    virtual void line_break(const run_props &r) = 0;
+    virtual void paragraph_end() = 0;
+    virtual bool failed() = 0; // a write error: the model stops reading
+
+protected:
+    ~document_sink() = default;
+};
+
+// Reads the stream from `in` into `sink`, and ends the last paragraph.
+stream::read_result read_document(FILE *in, document_sink &sink);
+
+} // namespace document
+
+#endif

@@ -1,0 +1,57 @@
+// document_writers.h - the stream as a document that opens in a word
+// processor: RTF, OpenDocument text (ODT), Office Open XML (DOCX).
+//
+// Each reads the stream through the document model (writers/document_model.h)
+// and writes its form to `out`: the text in Unicode, paragraphs with their
+// margins, hanging indent, centring, tab stops and page breaks, and runs with
+// their attributes and sizes, in a monospace font on an A4 or Letter page
+// with 2 cm margins. A column is the width of that font's character at
+// 12 points (document::COLUMN_TWIPS), whichever font is chosen.
+//
+// RTF is written as it goes. ODT and DOCX are ZIP archives: their large XML
+// part is staged in an anonymous temporary file and the archive is made in a
+// temporary file of its own, then copied to `out`, so memory stays the same
+// whatever the document's size. `staged` is set false when a temporary file
+// or the archive could not be made (errno says why); a write error on `out`
+// is left on `out`.
+#ifndef PLUMAR_WRITERS_DOCUMENT_WRITERS_H
+#define PLUMAR_WRITERS_DOCUMENT_WRITERS_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "reader/stream_reader.h"
+
+struct document_options {
+    const char *font = nullptr; // null for DOCUMENT_DEFAULT_FONT
+    bool letter = false;        // the page: US Letter; A4 otherwise
+};
+
+extern const char DOCUMENT_DEFAULT_FONT[]; // "DejaVu Sans Mono"
+
+// Whether this build makes ZIP archives, and so ODT and DOCX.
+bool document_archives_built();
+
+stream::read_result write_rtf(FILE *in, FILE *out, const document_options &options);
+stream::read_result write_odt(FILE *in, FILE *out, const document_options &options, bool *staged);
+stream::read_result write_docx(FILE *in, FILE *out, const document_options &options, bool *staged);
+
+namespace document {
+
+// The page, in twips.
+struct page_geometry {
+    int32_t width, height, margin;
+    int32_t text_width() const { return width - 2 * margin; }
+};
+page_geometry page_of(const document_options &options);
+const char *font_of(const document_options &options);
+
+// Lengths in points, from twips: "7.2pt", "-14.4pt".
+void format_points(int64_t twips, char *out, size_t room);
+
+// Text with &, <, > and " as entities.
+void put_xml(FILE *out, const char *s, size_t n);
+
+} // namespace document
+
+#endif

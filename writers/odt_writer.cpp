@@ -1,0 +1,370 @@
+// odt_writer.cpp - the document as OpenDocument text.
+//
+// content.xml wants its automatic styles before its body, and a paragraph's
+// style is known only when the paragraph comes. So the body goes to one
+// staged file and the styles, as they are first needed, to another; the
+// part is put together from the two at the end. A style is shared by every
+// paragraph (or run) with the same properties among the last STYLE_MEMORY
+// different ones; past that a repeated one gets a style of its own again,
+// which costs a few bytes and keeps memory fixed.
+//
+// Tab stops are positioned from the page's text margin (the document's
+// settings say so), as the stream counts them.
+#include <errno.h>
+#include <string.h>
+
+#include <initializer_list>
+#include <new>
+
+#include "writers/document_model.h"
+#include "writers/document_writers.h"
+#include "writers/writers.h"
+#include "writers/zip_part.h"
+
+namespace {
+
+using document::paragraph_props;
+using document::run_props;
+using stream::attribute;
+
+const int STYLE_MEMORY = 256;
+
+bool same_paragraph(const paragraph_props &a, const paragraph_props &b) {
+    return a.left == b.left && a.right == b.right && a.hanging == b.hanging && a.centred == b.centred &&
+           a.page_break_before == b.page_break_before && memcmp(a.stops.marks, b.stops.marks, sizeof a.stops.marks) == 0 &&
+           a.stops.ruled == b.stops.ruled && a.stops.first == b.stops.first && a.stops.every == b.stops.every;
+}
+
+const char NAMESPACES[] =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+    " xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\""
+    " office:version=\"1.3\"";
+
+const char MIMETYPE[] = "application/vnd.oasis.opendocument.text";
+
+const char MANIFEST[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">\n"
+    " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" "
+    "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>\n"
+    " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
+    " <manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>\n"
+    " <manifest:file-entry manifest:full-path=\"settings.xml\" manifest:media-type=\"text/xml\"/>\n"
+    "</manifest:manifest>\n";
+
+const char SETTINGS[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-settings"
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\" office:version=\"1.3\">\n"
+    "<office:settings><config:config-item-set config:name=\"ooo:configuration-settings\">"
+    "<config:config-item config:name=\"TabsRelativeToIndent\" config:type=\"boolean\">false</config:config-item>"
+    "</config:config-item-set></office:settings>\n"
+    "</office:document-settings>\n";
+
+void put_points(int64_t twips, FILE *out) {
+    char s[40];
+    document::format_points(twips, s, sizeof s);
+    put(s, out);
+}
+
+void put_int(int64_t n, FILE *out) {
+    char s[24];
+    snprintf(s, sizeof s, "%lld", static_cast<long long>(n));
+    put(s, out);
+}
+
+void put_font_face(const char *font, FILE *out) {
+    put("<office:font-face-decls><style:font-face style:name=\"", out);
+    document::put_xml(out, font, strlen(font));
+    put("\" svg:font-family=\"&apos;", out);
+    document::put_xml(out, font, strlen(font));
+    put("&apos;\" style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/></office:font-face-decls>\n", out);
+}
+
+class odt_sink final : public document::document_sink {
+public:
+    odt_sink(FILE *body, FILE *styles, int64_t text_width) : body_(body), styles_(styles), text_width_(text_width) {}
+
+    void paragraph_begin(const paragraph_props &p) override {
+        int name = paragraph_style(p);
+        put("<text:p text:style-name=\"P", body_);
+        put_int(name, body_);
+        put("\">", body_);
+        blank_before_ = true;
+    }
+    void text(const run_props &r, const char *s, size_t n) override {
+        run(r);
+        // Spaces after a space, or at the start of a line, are <text:s/>:
+        // an XML reader would take them as one.
+        size_t start = 0;
+        for (size_t i = 0; i < n; i++) {
+            if (s[i] != ' ') {
+                if (spaces_ > 0) put_spaces();
+                blank_before_ = false;
+                continue;
+            }
+            if (!blank_before_ && spaces_ == 0) {
+                document::put_xml(body_, s + start, i + 1 - start);
+                start = i + 1;
+                blank_before_ = true;
+                continue;
+            }
+            document::put_xml(body_, s + start, i - start);
+            start = i + 1;
+            spaces_++;
+        }
+        document::put_xml(body_, s + start, n - start);
+    }
+    void tab(const run_props &r) override {
+        run(r);
+        put_spaces();
+        put("<text:tab/>", body_);
+        blank_before_ = true;
+    }
+    void line_break(const run_props &r) override {
+        run(r);
+        put_spaces();
+        put("<text:line-break/>", body_);
+        blank_before_ = true;
+    }
+    void paragraph_end() override {
+        put_spaces();
+        close_span();
+        put("</text:p>\n", body_);
+    }
+    bool failed() override { return output_failed(body_) || output_failed(styles_); }
+
+private:
+    void put_spaces() {
+        if (spaces_ == 0) return;
+        put("<text:s", body_);
+        if (spaces_ > 1) {
+            put(" text:c=\"", body_);
+            put_int(spaces_, body_);
+            put("\"", body_);
+        }
+        put("/>", body_);
+        spaces_ = 0;
+    }
+
+    void run(const run_props &r) {
+        if (r == span_props_) return;
+        put_spaces();
+        close_span();
+        span_props_ = r;
+        if (r == run_props()) return;
+        put("<text:span text:style-name=\"T", body_);
+        put_int(text_style(r), body_);
+        put("\">", body_);
+        span_open_ = true;
+    }
+    void close_span() {
+        if (span_open_) put("</text:span>", body_);
+        span_open_ = false;
+        span_props_ = run_props();
+    }
+
+    int paragraph_style(const paragraph_props &p) {
+        for (int i = 0; i < paragraph_count_; i++) {
+            if (same_paragraph(paragraphs_[i], p)) return paragraph_names_[i];
+        }
+        int name = ++paragraph_styles_;
+        int slot = paragraph_count_ < STYLE_MEMORY ? paragraph_count_++ : name % STYLE_MEMORY;
+        paragraphs_[slot] = p;
+        paragraph_names_[slot] = name;
+
+        FILE *out = styles_;
+        int64_t content_left = int64_t{p.left} + p.hanging;
+        bool bounded = p.right > content_left;
+        put("<style:style style:name=\"P", out);
+        put_int(name, out);
+        put("\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"><style:paragraph-properties"
+            " fo:margin-left=\"", out);
+        put_points(content_left * document::COLUMN_TWIPS, out);
+        put("\" fo:margin-right=\"", out);
+        put_points(bounded ? text_width_ - int64_t{p.right} * document::COLUMN_TWIPS : 0, out);
+        put("\" fo:text-indent=\"", out);
+        put_points(-int64_t{p.hanging} * document::COLUMN_TWIPS, out);
+        put("\"", out);
+        if (p.centred) put(" fo:text-align=\"center\"", out);
+        if (p.page_break_before) put(" fo:break-before=\"page\"", out);
+        put(">", out);
+        int32_t stops[columns::LAST_COLUMN + 1];
+        int n = document::tab_stop_columns(p.stops, bounded ? p.right : columns::LAST_COLUMN, stops,
+                                           columns::LAST_COLUMN + 1);
+        if (n > 0) {
+            put("<style:tab-stops>", out);
+            for (int i = 0; i < n; i++) {
+                put("<style:tab-stop style:position=\"", out);
+                put_points(int64_t{stops[i]} * document::COLUMN_TWIPS, out);
+                put("\"/>", out);
+            }
+            put("</style:tab-stops>", out);
+        }
+        put("</style:paragraph-properties></style:style>\n", out);
+        return name;
+    }
+
+    int text_style(const run_props &r) {
+        for (int i = 0; i < text_count_; i++) {
+            if (texts_[i] == r) return text_names_[i];
+        }
+        int name = ++text_styles_;
+        int slot = text_count_ < STYLE_MEMORY ? text_count_++ : name % STYLE_MEMORY;
+        texts_[slot] = r;
+        text_names_[slot] = name;
+
+        FILE *out = styles_;
+        put("<style:style style:name=\"T", out);
+        put_int(name, out);
+        put("\" style:family=\"text\"><style:text-properties", out);
+        if (r.has(attribute::bold)) put(" fo:font-weight=\"bold\"", out);
+        if (r.has(attribute::italic)) put(" fo:font-style=\"italic\"", out);
+        if (r.has(attribute::underline)) {
+            put(" style:text-underline-style=\"solid\" style:text-underline-width=\"auto\""
+                " style:text-underline-color=\"font-color\"", out);
+        }
+        if (r.has(attribute::superscript)) {
+            put(" style:text-position=\"super 58%\"", out);
+        } else if (r.has(attribute::subscript)) {
+            put(" style:text-position=\"sub 58%\"", out);
+        }
+        // Capitals written as such leave nothing for small capitals to do.
+        if (r.has(attribute::upper_case)) {
+            put(" fo:text-transform=\"uppercase\"", out);
+        } else if (r.has(attribute::small_caps)) {
+            put(" fo:font-variant=\"small-caps\"", out);
+        }
+        if (r.has(attribute::relief)) put(" style:font-relief=\"embossed\"", out);
+        if (r.has(attribute::shadow)) put(" fo:text-shadow=\"1pt 1pt\"", out);
+        if (r.size != document::DEFAULT_SIZE) {
+            put(" fo:font-size=\"", out);
+            put_int(r.size, out);
+            put("pt\"", out);
+        }
+        put("/></style:style>\n", out);
+        return name;
+    }
+
+    FILE *body_;
+    FILE *styles_;
+    int64_t text_width_;
+    bool blank_before_ = true; // the last character written was a space, or none on the line
+    int64_t spaces_ = 0;       // spaces waiting, as <text:s/>
+    bool span_open_ = false;
+    run_props span_props_;
+
+    paragraph_props paragraphs_[STYLE_MEMORY];
+    int paragraph_names_[STYLE_MEMORY] = {};
+    int paragraph_count_ = 0, paragraph_styles_ = 0;
+    run_props texts_[STYLE_MEMORY];
+    int text_names_[STYLE_MEMORY] = {};
+    int text_count_ = 0, text_styles_ = 0;
+};
+
+bool copy_into(FILE *from, FILE *to) {
+    if (fflush(from) != 0 || fseek(from, 0, SEEK_SET) != 0) return false;
+    char chunk[64 * 1024];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, from)) > 0) put_bytes(chunk, n, to);
+    return ferror(from) == 0 && !output_failed(to);
+}
+
+// styles.xml: the font, the page, the default paragraph.
+void put_styles_part(const document_options &o, FILE *out) {
+    document::page_geometry g = document::page_of(o);
+    const char *font = document::font_of(o);
+    put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles", out);
+    put(NAMESPACES, out);
+    put(">\n", out);
+    put_font_face(font, out);
+    put("<office:styles><style:default-style style:family=\"paragraph\"><style:paragraph-properties"
+        " fo:margin-top=\"0pt\" fo:margin-bottom=\"0pt\"/><style:text-properties style:font-name=\"", out);
+    document::put_xml(out, font, strlen(font));
+    put("\" fo:font-size=\"12pt\"/></style:default-style>"
+        "<style:style style:name=\"Standard\" style:family=\"paragraph\"/></office:styles>\n"
+        "<office:automatic-styles><style:page-layout style:name=\"page\"><style:page-layout-properties"
+        " fo:page-width=\"", out);
+    put_points(g.width, out);
+    put("\" fo:page-height=\"", out);
+    put_points(g.height, out);
+    const char *sides[] = {"top", "bottom", "left", "right"};
+    for (const char *side : sides) {
+        put("\" fo:margin-", out);
+        put(side, out);
+        put("=\"", out);
+        put_points(g.margin, out);
+    }
+    put("\"/></style:page-layout></office:automatic-styles>\n"
+        "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"page\"/>"
+        "</office:master-styles>\n</office:document-styles>\n", out);
+}
+
+} // namespace
+
+stream::read_result write_odt(FILE *in, FILE *out, const document_options &options, bool *staged) {
+    *staged = false;
+    if (!document_archives_built()) {
+        errno = ENOSYS;
+        return stream::read_result::finished;
+    }
+    FILE *body = document::staged_part();
+    FILE *styles = body != nullptr ? document::staged_part() : nullptr;
+    FILE *content = styles != nullptr ? document::staged_part() : nullptr;
+    FILE *style_part = content != nullptr ? document::staged_part() : nullptr;
+    if (style_part == nullptr) {
+        int kept = errno;
+        for (FILE *f : {body, styles, content}) {
+            if (f != nullptr) fclose(f);
+        }
+        errno = kept;
+        return stream::read_result::finished;
+    }
+    document::page_geometry g = document::page_of(options);
+    // The sink's style memory is too large for a thread's stack.
+    odt_sink *sink = new (std::nothrow) odt_sink(body, styles, g.text_width());
+    if (sink == nullptr) {
+        for (FILE *f : {body, styles, content, style_part}) fclose(f);
+        return stream::read_result::no_memory;
+    }
+    stream::read_result r = document::read_document(in, *sink);
+    delete sink;
+    bool ok = !output_failed(body) && !output_failed(styles);
+    if (ok && r != stream::read_result::stopped) {
+        put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content", content);
+        put(NAMESPACES, content);
+        put(">\n", content);
+        put_font_face(document::font_of(options), content);
+        put("<office:automatic-styles>\n", content);
+        ok = copy_into(styles, content);
+        put("</office:automatic-styles>\n<office:body><office:text>\n", content);
+        ok = ok && copy_into(body, content);
+        put("</office:text></office:body>\n</office:document-content>\n", content);
+        put_styles_part(options, style_part);
+        ok = ok && !output_failed(content) && !output_failed(style_part);
+    }
+    fclose(body);
+    fclose(styles);
+    if (!ok || r == stream::read_result::stopped) {
+        int kept = errno;
+        fclose(content);
+        fclose(style_part);
+        errno = kept;
+        return stream::read_result::finished; // the staged parts failed: said by *staged
+
+    }
+    const document::archive_entry entries[] = {
+        {"mimetype", MIMETYPE, nullptr, true},
+        {"META-INF/manifest.xml", MANIFEST, nullptr, false},
+        {"styles.xml", nullptr, style_part, false},
+        {"settings.xml", SETTINGS, nullptr, false},
+        {"content.xml", nullptr, content, false},
+    };
+    *staged = document::write_archive(entries, sizeof entries / sizeof entries[0], out);
+    return r;
+}

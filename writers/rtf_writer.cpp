@@ -1,0 +1,170 @@
+// rtf_writer.cpp - the document as RTF, written as it goes.
+//
+// Every paragraph starts from \pard and says its own layout; a run is a group
+// whose control words say its attributes, so nothing leaks from one run to
+// the next. Runs with the same attributes share a group. Text is 7-bit: every
+// character beyond ASCII is a \u word (UTF-16, signed, a pair for those beyond
+// U+FFFF) with '?' for readers that do not know it.
+#include <string.h>
+
+#include "writers/document_model.h"
+#include "writers/document_writers.h"
+#include "writers/writers.h"
+
+namespace {
+
+using document::run_props;
+using stream::attribute;
+
+void put_number(const char *word, int64_t n, FILE *out) {
+    char s[40];
+    snprintf(s, sizeof s, "%s%lld", word, static_cast<long long>(n));
+    put(s, out);
+}
+
+// UTF-8 to RTF: ASCII as it is, with \, { and } escaped; the rest as \u. A
+// space after a space is \'20: LibreOffice reads two plain spaces in a row
+// as a space and a narrow one each. `after_space` carries over from one
+// call to the next.
+void put_rtf_text(const char *s, size_t n, FILE *out, bool *after_space) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    size_t i = 0;
+    while (i < n) {
+        uint32_t c = p[i];
+        if (c == ' ' && *after_space) {
+            put("\\'20", out);
+            i++;
+            continue;
+        }
+        *after_space = false;
+        if (c < 0x80) {
+            size_t start = i;
+            while (i < n && p[i] < 0x80 && p[i] != '\\' && p[i] != '{' && p[i] != '}' && !(p[i] == ' ' && i > start && p[i - 1] == ' ')) i++;
+            put_bytes(s + start, i - start, out);
+            *after_space = i > start && p[i - 1] == ' ';
+            if (i < n && (p[i] == '\\' || p[i] == '{' || p[i] == '}')) {
+                put_char('\\', out);
+                put_char(static_cast<char>(p[i]), out);
+                i++;
+                *after_space = false;
+            }
+            continue;
+        }
+        // The reader's text is well-formed UTF-8.
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        c &= 0x3Fu >> more;
+        for (size_t k = 1; k <= static_cast<size_t>(more) && i + k < n; k++) c = c << 6 | (p[i + k] & 0x3Fu);
+        i += static_cast<size_t>(more) + 1;
+        if (c > 0xFFFF) {
+            uint32_t v = c - 0x10000;
+            put_number("\\u", static_cast<int16_t>(0xD800 + (v >> 10)), out);
+            put("?", out);
+            c = 0xDC00 + (v & 0x3FF);
+        }
+        put_number("\\u", static_cast<int16_t>(c), out);
+        put("?", out);
+    }
+}
+
+class rtf_sink : public document::document_sink {
+public:
+    explicit rtf_sink(FILE *out) : out_(out) {}
+
+    void begin(const document_options &o) {
+        document::page_geometry g = document::page_of(o);
+        text_width_ = g.text_width();
+        put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 ", out_);
+        const char *font = document::font_of(o);
+        bool after_space = false;
+        put_rtf_text(font, strlen(font), out_, &after_space);
+        put(";}}\n", out_);
+        put_number("\\paperw", g.width, out_);
+        put_number("\\paperh", g.height, out_);
+        put_number("\\margl", g.margin, out_);
+        put_number("\\margr", g.margin, out_);
+        put_number("\\margt", g.margin, out_);
+        put_number("\\margb", g.margin, out_);
+        put("\\f0\\fs24\n", out_);
+    }
+
+    void end() { put("}\n", out_); }
+
+    void paragraph_begin(const document::paragraph_props &p) override {
+        put("\\pard", out_);
+        if (p.page_break_before) put("\\pagebb", out_);
+        int64_t content_left = int64_t{p.left} + p.hanging;
+        put_number("\\li", content_left * document::COLUMN_TWIPS, out_);
+        if (p.hanging != 0) put_number("\\fi", -int64_t{p.hanging} * document::COLUMN_TWIPS, out_);
+        if (p.right > content_left) put_number("\\ri", text_width_ - int64_t{p.right} * document::COLUMN_TWIPS, out_);
+        if (p.centred) put("\\qc", out_);
+        int32_t stops[columns::LAST_COLUMN + 1];
+        int n = document::tab_stop_columns(p.stops, p.right > content_left ? p.right : columns::LAST_COLUMN, stops,
+                                           columns::LAST_COLUMN + 1);
+        for (int i = 0; i < n; i++) put_number("\\tx", int64_t{stops[i]} * document::COLUMN_TWIPS, out_);
+        put(" ", out_);
+    }
+
+    void text(const run_props &r, const char *s, size_t n) override {
+        run(r);
+        put_rtf_text(s, n, out_, &after_space_);
+    }
+    void tab(const run_props &r) override {
+        run(r);
+        put("\\tab ", out_);
+        after_space_ = false;
+    }
+    void line_break(const run_props &r) override {
+        run(r);
+        put("\\line ", out_);
+        after_space_ = false;
+    }
+    void paragraph_end() override {
+        close_run();
+        put("\\par\n", out_);
+        after_space_ = false;
+    }
+    bool failed() override { return output_failed(out_); }
+
+private:
+    void run(const run_props &r) {
+        if (run_open_ && r == open_) return;
+        close_run();
+        put("{", out_);
+        bool words = false;
+        static const char *const names[stream::ATTRIBUTE_COUNT] = {
+            "\\b", "\\i", "\\ul", "\\super", "\\sub", "\\caps", "\\scaps", "\\embo", "\\shad"};
+        for (int a = 0; a < stream::ATTRIBUTE_COUNT; a++) {
+            // Raised wins over lowered: a character stands in one place.
+            if (a == static_cast<int>(attribute::subscript) && r.has(attribute::superscript)) continue;
+            if (r.on[a]) put(names[a], out_);
+            words = words || r.on[a];
+        }
+        if (r.size != document::DEFAULT_SIZE) {
+            put_number("\\fs", int64_t{r.size} * 2, out_);
+            words = true;
+        }
+        if (words) put(" ", out_); // ends the last control word; after a brace, a space would be text
+        run_open_ = true;
+        open_ = r;
+    }
+    void close_run() {
+        if (run_open_) put("}", out_);
+        run_open_ = false;
+    }
+
+    FILE *out_;
+    int64_t text_width_ = 0;
+    bool run_open_ = false;
+    bool after_space_ = false;
+    run_props open_;
+};
+
+} // namespace
+
+stream::read_result write_rtf(FILE *in, FILE *out, const document_options &options) {
+    rtf_sink sink(out);
+    sink.begin(options);
+    stream::read_result r = document::read_document(in, sink);
+    if (r != stream::read_result::stopped) sink.end();
+    return r;
+}
