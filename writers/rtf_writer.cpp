@@ -23,16 +23,16 @@ void put_number(const char *word, int64_t n, FILE *out) {
 }
 
 // UTF-8 to RTF: ASCII as it is, with \, { and } escaped; the rest as \u. A
-// space after a space is \'20: LibreOffice reads two plain spaces in a row
-// as a space and a narrow one each. `after_space` carries over from one
-// call to the next.
+// space after a space is a group of its own, { }: LibreOffice reads spaces in
+// a row, plain or as \'20, as spaces with narrow ones between them.
+// `after_space` carries over from one call to the next.
 void put_rtf_text(const char *s, size_t n, FILE *out, bool *after_space) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
     size_t i = 0;
     while (i < n) {
         uint32_t c = p[i];
         if (c == ' ' && *after_space) {
-            put("\\'20", out);
+            put("{ }", out);
             i++;
             continue;
         }
