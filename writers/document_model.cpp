@@ -23,12 +23,12 @@ public:
         switch (e.kind) {
         case event_kind::text:
             content();
-            sink_.text(run_, e.text, e.length);
+            put_text(e.text, e.length);
             line_.add_text(static_cast<int64_t>(columns::characters(e.text, e.length)));
             break;
         case event_kind::tab:
             content();
-            sink_.tab(run_);
+            put_item(item_tab, run_);
             line_.add_tab(force_.stops);
             break;
         case event_kind::line_end: line_end(); break;
@@ -54,7 +54,7 @@ public:
 
     void finish() {
         if (open_) {
-            if (break_waits_) sink_.line_break(break_run_);
+            if (break_waits_) put_item(item_line_break, break_run_);
             close();
         }
         if (page_waits_ || !anything_) empty_paragraph();
@@ -74,9 +74,68 @@ private:
     void content() {
         start_line();
         if (break_waits_) {
-            sink_.line_break(break_run_);
+            put_item(item_line_break, break_run_);
             break_waits_ = false;
         }
+    }
+
+    // The first line of a paragraph waits here, up to the room there is,
+    // until it ends: a secondary margin code on it (a hanging paragraph's,
+    // after its number and tab) is the paragraph's own hanging indent.
+    enum item_kind : uint8_t { item_text, item_tab, item_line_break };
+    struct item {
+        item_kind kind;
+        run_props run;
+        uint32_t at, length; // text: in held_text_
+    };
+    static const size_t HELD_TEXT = 16 * 1024;
+    static const int HELD_ITEMS = 256;
+
+    void put_text(const char *s, size_t n) {
+        if (announced_) {
+            sink_.text(run_, s, n);
+            return;
+        }
+        if (n > HELD_TEXT - held_bytes_ || held_count_ == HELD_ITEMS) announce();
+        if (announced_) {
+            sink_.text(run_, s, n);
+            return;
+        }
+        memcpy(held_text_ + held_bytes_, s, n);
+        held_[held_count_++] = {item_text, run_, static_cast<uint32_t>(held_bytes_), static_cast<uint32_t>(n)};
+        held_bytes_ += n;
+    }
+
+    void put_item(item_kind kind, const run_props &r) {
+        if (!announced_ && held_count_ == HELD_ITEMS) announce();
+        if (announced_) {
+            if (kind == item_tab) {
+                sink_.tab(r);
+            } else {
+                sink_.line_break(r);
+            }
+            return;
+        }
+        held_[held_count_++] = {kind, r, 0, 0};
+    }
+
+    // The paragraph's properties are known: it goes to the sink, with what
+    // was held of it.
+    void announce() {
+        if (announced_) return;
+        announced_ = true;
+        if (first_line_) para_layout_.second = force_.now.second;
+        sink_.paragraph_begin(props());
+        for (int i = 0; i < held_count_; i++) {
+            const item &h = held_[i];
+            switch (h.kind) {
+            case item_text: sink_.text(h.run, held_text_ + h.at, h.length); break;
+            case item_tab: sink_.tab(h.run); break;
+            case item_line_break: sink_.line_break(h.run); break;
+            }
+        }
+        held_count_ = 0;
+        held_bytes_ = 0;
     }
 
     void open() {
@@ -86,31 +145,38 @@ private:
         anything_ = true;
         para_layout_ = force_.now;
         para_stops_ = force_.stops;
-        sink_.paragraph_begin(props(first_line_));
+        para_first_line_ = first_line_;
+        para_page_break_ = page_waits_;
         page_waits_ = false;
+        announced_ = false;
     }
 
-    paragraph_props props(bool first_line) const {
+    paragraph_props props() const {
         paragraph_props p;
-        const columns::layout &l = force_.now;
-        p.left = first_line ? l.left : columns::clamped(int64_t{l.left} + l.second);
-        p.hanging = first_line ? l.second : 0;
+        const columns::layout &l = para_layout_;
+        p.left = para_first_line_ ? l.left : columns::clamped(int64_t{l.left} + l.second);
+        p.hanging = para_first_line_ ? l.second : 0;
         p.right = l.right;
         p.centred = l.centred;
-        p.page_break_before = page_waits_;
-        p.stops = force_.stops;
+        p.page_break_before = para_page_break_;
+        p.stops = para_stops_;
         return p;
     }
 
     // A line end waiting here is the paragraph's end.
     void close() {
         break_waits_ = false;
+        announce();
         sink_.paragraph_end();
         open_ = false;
     }
 
     void empty_paragraph() {
-        sink_.paragraph_begin(props(true));
+        para_layout_ = force_.now;
+        para_stops_ = force_.stops;
+        para_first_line_ = true;
+        para_page_break_ = page_waits_;
+        sink_.paragraph_begin(props());
         sink_.paragraph_end();
         page_waits_ = false;
         anything_ = true;
@@ -118,6 +184,7 @@ private:
 
     void line_end() {
         content(); // a line end waiting is a line of its own
+        announce();
         break_waits_ = true;
         break_run_ = run_;
         line_started_ = false;
@@ -128,7 +195,7 @@ private:
     void paragraph_end() {
         if (!open_) start_line(); // an empty paragraph
         if (break_waits_) {
-            sink_.line_break(break_run_);
+            put_item(item_line_break, break_run_);
             break_waits_ = false;
         }
         close();
@@ -164,6 +231,13 @@ private:
     run_props break_run_;
     columns::layout para_layout_;
     columns::tab_stops para_stops_;
+    bool para_first_line_ = false; // the open paragraph starts with the stream paragraph's first line
+    bool para_page_break_ = false;
+    bool announced_ = true;        // the open paragraph has gone to the sink
+    item held_[HELD_ITEMS];
+    int held_count_ = 0;
+    char held_text_[HELD_TEXT];
+    size_t held_bytes_ = 0;
 };
 
 } // namespace

@@ -1,0 +1,159 @@
+"""The formatting test's document read back with libraries that are not ours.
+
+    read_back.py FOLDER [rtf]
+
+FOLDER holds formatting.odt, .docx and .rtf (document_samples). python3-odf
+reads the ODT and python3-docx the DOCX, and each finds the bold, italic,
+underlined, sized, raised and lowered runs where they are, the tab stops at
+the ruler's columns (every 8 from column 8 up to the right margin at 60, and
+the tab mark at 20), the hanging paragraph's indent (its continuation lines
+at column 8, its first line 4 columns left of them) and the centred
+paragraph. The ODT's first entry is its mimetype, stored. With `rtf`, the
+RTF is exported to DOCX by LibreOffice and read the same way.
+"""
+import os
+import sys
+import tempfile
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import office  # noqa: E402
+
+COLUMN_TWIPS = 144  # a monospace character at 12 points
+STOPS = [8, 16, 20, 24, 32, 40, 48, 56]
+RUNS = [("bold", "bold"), ("italic", "italic"), ("under", "underline"), ("big", "size 18"),
+        ("2", "raised"), ("2", "lowered")]
+
+failures = []
+
+
+def check(what, got, wanted):
+    if got != wanted:
+        failures.append("%s: %r, not %r" % (what, got, wanted))
+
+
+def twips(points):  # "57.6pt"
+    assert points.endswith("pt"), points
+    return round(float(points[:-2]) * 20)
+
+
+def read_odt(path):
+    try:
+        from odf.opendocument import load
+        from odf import style, teletype, text
+    except ImportError:
+        office.skip("no odf module (Debian: python3-odf)")
+    with zipfile.ZipFile(path) as z:
+        first = z.infolist()[0]
+        check("odt: first entry", first.filename, "mimetype")
+        check("odt: mimetype compression", first.compress_type, zipfile.ZIP_STORED)
+        check("odt: mimetype extra field", first.extra, b"")
+        check("odt: mimetype", z.read("mimetype"), b"application/vnd.oasis.opendocument.text")
+    d = load(path)
+    styles = {s.getAttribute("name"): s for s in d.automaticstyles.getElementsByType(style.Style)}
+
+    def props(element, kind):
+        found = styles[element.getAttribute("stylename")].getElementsByType(kind)
+        return {k[1]: v for k, v in found[0].attributes.items()} if found else {}
+
+    runs = []
+    for span in d.text.getElementsByType(text.Span):
+        p = props(span, style.TextProperties)
+        said = []
+        if p.get("font-weight") == "bold":
+            said.append("bold")
+        if p.get("font-style") == "italic":
+            said.append("italic")
+        if p.get("text-underline-style", "none") != "none":
+            said.append("underline")
+        if "font-size" in p:
+            said.append("size " + p["font-size"].replace("pt", ""))
+        position = p.get("text-position", "")
+        if position.startswith("super"):
+            said.append("raised")
+        if position.startswith("sub"):
+            said.append("lowered")
+        runs.append((teletype.extractText(span), " ".join(said)))
+    paragraphs = []
+    for para in d.text.getElementsByType(text.P):
+        p = props(para, style.ParagraphProperties)
+        found = styles[para.getAttribute("stylename")].getElementsByType(style.TabStop)
+        paragraphs.append({
+            "text": teletype.extractText(para),
+            "left": twips(p.get("margin-left", "0pt")),
+            "first": twips(p.get("text-indent", "0pt")),
+            "centred": p.get("text-align") == "center",
+            "stops": [twips(t.getAttribute("position")) for t in found],
+        })
+    return runs, paragraphs
+
+
+def read_docx(path):
+    try:
+        import docx
+        from docx.enum.text import WD_ALIGN_PARAGRAPH, WD_TAB_ALIGNMENT
+    except ImportError:
+        office.skip("no docx module (Debian: python3-docx)")
+    d = docx.Document(path)
+    runs, paragraphs = [], []
+    for para in d.paragraphs:
+        for r in para.runs:
+            said = []
+            if r.bold:
+                said.append("bold")
+            if r.italic:
+                said.append("italic")
+            if r.underline:
+                said.append("underline")
+            if r.font.size is not None and r.font.size.pt != 12:
+                said.append("size %g" % r.font.size.pt)
+            if r.font.superscript:
+                said.append("raised")
+            if r.font.subscript:
+                said.append("lowered")
+            if said:
+                runs.append((r.text, " ".join(said)))
+        f = para.paragraph_format
+        paragraphs.append({
+            "text": para.text,
+            "left": f.left_indent.twips if f.left_indent is not None else 0,
+            "first": f.first_line_indent.twips if f.first_line_indent is not None else 0,
+            "centred": para.alignment == WD_ALIGN_PARAGRAPH.CENTER,
+            # A stop that clears one of the defaults (LibreOffice writes them) is none.
+            "stops": [t.position.twips for t in f.tab_stops if t.alignment != WD_TAB_ALIGNMENT.CLEAR],
+        })
+    return runs, paragraphs
+
+
+def check_document(form, runs, paragraphs):
+    check(form + ": the formatted runs", runs, RUNS)
+    texts = [p["text"] for p in paragraphs]
+    check(form + ": paragraphs", len(paragraphs), 4)
+    if len(paragraphs) != 4:
+        failures.append("%s: %r" % (form, texts))
+        return
+    first, centred, hanging, last = paragraphs
+    check(form + ": first paragraph's text", first["text"], "plain bold italic under big E=mc2 H2O\ttabbed")
+    check(form + ": tab stops", first["stops"], [c * COLUMN_TWIPS for c in STOPS])
+    check(form + ": centred", (first["centred"], centred["centred"], hanging["centred"]), (False, True, False))
+    check(form + ": hanging paragraph", hanging["text"], "1.\tHanging text that goes on\nunder the text.")
+    check(form + ": hanging indent", (hanging["left"], hanging["first"]), (8 * COLUMN_TWIPS, -4 * COLUMN_TWIPS))
+    check(form + ": plain paragraph", (last["left"], last["first"]), (0, 0))
+
+
+def main():
+    folder = sys.argv[1]
+    if len(sys.argv) > 2 and sys.argv[2] == "rtf":
+        soffice = office.need_soffice()
+        out = tempfile.mkdtemp(prefix="plumar-rtf-")
+        office.convert(soffice, [os.path.join(folder, "formatting.rtf")], "docx:MS Word 2007 XML", out)
+        check_document("rtf (as LibreOffice's docx)", *read_docx(os.path.join(out, "formatting.docx")))
+    else:
+        check_document("odt", *read_odt(os.path.join(folder, "formatting.odt")))
+        check_document("docx", *read_docx(os.path.join(folder, "formatting.docx")))
+    if failures:
+        raise SystemExit("\n".join(failures))
+    print("the formatting reads back as written")
+
+
+main()
