@@ -1,0 +1,255 @@
+// The document model and the RTF, ODT and DOCX writers on small streams.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/stream_bytes.h"
+#include "writers/document_model.h"
+#include "writers/document_writers.h"
+#include "writers/readable.h"
+
+#if PLUMAR_HAVE_LIBZIP
+#include <zip.h>
+#endif
+
+namespace {
+
+using test_stream::bytes_of;
+using test_stream::file_holding;
+
+// The model's calls as a line: [P left hanging right c(entred) b(reak)] text <t> <br> [/P].
+class trace_sink : public document::document_sink {
+public:
+    std::string trace;
+    void paragraph_begin(const document::paragraph_props &p) override {
+        trace += "[P " + std::to_string(p.left) + " " + std::to_string(p.hanging) + " " + std::to_string(p.right) +
+                 (p.centred ? " c" : "") + (p.page_break_before ? " b" : "") + "]";
+    }
+    void text(const document::run_props &r, const char *s, size_t n) override {
+        trace += props(r) + std::string(s, n);
+    }
+    void tab(const document::run_props &r) override { trace += props(r) + "<t>"; }
+    void line_break(const document::run_props &r) override { trace += props(r) + "<br>"; }
+    void paragraph_end() override { trace += "[/P]"; }
+    bool failed() override { return false; }
+
+private:
+    std::string props(const document::run_props &r) {
+        std::string s;
+        const char letters[] = "BIUHLCKRW";
+        for (int a = 0; a < stream::ATTRIBUTE_COUNT; a++) {
+            if (r.on[a]) s += letters[a];
+        }
+        if (r.size != document::DEFAULT_SIZE) s += std::to_string(r.size);
+        return s.empty() ? "" : "{" + s + "}";
+    }
+};
+
+std::string traced(const std::string &bytes) {
+    trace_sink sink;
+    FILE *in = file_holding(bytes);
+    EXPECT_EQ(document::read_document(in, sink), stream::read_result::finished);
+    fclose(in);
+    return sink.trace;
+}
+
+TEST(DocumentModel, ParagraphsLinesAndPageBreaks) {
+    // A page break ends its paragraph and the next one starts the new page;
+    // a line end just before it goes with it; a page with nothing else on
+    // it gets an empty paragraph, so that pages = page breaks + 1.
+    const struct {
+        std::string stream, trace;
+    } cases[] = {
+        {"a\rb\r", "[P 0 0 65]a[/P][P 0 0 65]b[/P]"},
+        {"", "[P 0 0 65][/P]"},
+        {"\r\r", "[P 0 0 65][/P][P 0 0 65][/P]"},
+        {"a\n\r", "[P 0 0 65]a<br>[/P]"},
+        {"a\n\nb", "[P 0 0 65]a<br><br>b[/P]"},
+        {"a\fb\r", "[P 0 0 65]a[/P][P 0 0 65 b]b[/P]"},
+        {"a\n\fb\r", "[P 0 0 65]a[/P][P 0 0 65 b]b[/P]"},
+        {"a\r\fb\r", "[P 0 0 65]a[/P][P 0 0 65 b]b[/P]"},
+        {"a\r\f\fb\r", "[P 0 0 65]a[/P][P 0 0 65 b][/P][P 0 0 65 b]b[/P]"},
+        {"\fb\r", "[P 0 0 65][/P][P 0 0 65 b]b[/P]"},
+        {"a\r\f", "[P 0 0 65]a[/P][P 0 0 65 b][/P]"},
+        {"a\f\rb\r", "[P 0 0 65]a[/P][P 0 0 65 b][/P][P 0 0 65]b[/P]"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(traced(c.stream), c.trace) << testing::PrintToString(c.stream);
+}
+
+TEST(DocumentModel, LayoutOfParagraphs) {
+    // A hanging paragraph: left margin 4, "1." and a tab to the stop at 8,
+    // then the secondary margin at the stream's column 3, shown at column 8.
+    EXPECT_EQ(traced(bytes_of({{92, 'T', 0, 8, 0, 8, 0, 60}, {92, 'L', 0, 4}, "1.", {9}, {92, 'M', 0, 3},
+                               "text", {10}, "more", {13}})),
+              "[P 4 4 60]1.<t>text<br>more[/P]");
+    // A layout code within a paragraph starts a new one at the next line,
+    // of continuation lines; the line end between them is the paragraph end.
+    // The secondary margin holds until its end code.
+    EXPECT_EQ(traced(bytes_of({{92, 'M', 0, 2}, "ab", {10}, {92, 'L', 0, 10}, "cd", {10}, "ef", {13}, "g", {13}})),
+              "[P 0 2 65]ab[/P][P 12 0 65]cd<br>ef[/P][P 10 2 65]g[/P]");
+    // Centring is the paragraph's as its line begins.
+    EXPECT_EQ(traced(bytes_of({{92, 'C'}, "mid", {92, 'c'}, {13}, "left", {13}})),
+              "[P 0 0 65 c]mid[/P][P 0 0 65]left[/P]");
+}
+
+TEST(DocumentModel, RunsCarryTheirAttributesAndSize) {
+    EXPECT_EQ(traced(bytes_of({"a", {92, 'A', 'B'}, "b", {92, 'A', 'H'}, "c", {92, 'a', 'B'}, {9}, {92, 'S', 0, 20},
+                               "d", {92, 'S', 0, 0}, "e", {92, 'a', 'H'}, {92, 'A', '?'}, "f", {13}})),
+              "[P 0 0 65]a{B}b{BH}c{H}<t>{H20}d{H}e" "f[/P]");
+}
+
+TEST(DocumentModel, ALongFirstLineGoesOutWhenTheRoomIsFull) {
+    // More than the model holds of a first line: the paragraph goes out
+    // without the hanging indent that comes too late, and no text is lost.
+    std::string line(40000, 'x');
+    std::string t = traced(bytes_of({line, {92, 'M', 0, 5}, "y", {13}}));
+    EXPECT_EQ(t.rfind("[P 0 0 65]", 0), 0u);
+    EXPECT_EQ(t.size(), std::string("[P 0 0 65][/P]").size() + line.size() + 1);
+}
+
+TEST(DocumentModel, TabStopColumns) {
+    columns::tab_stops s;
+    int32_t out[300];
+    EXPECT_EQ(document::tab_stop_columns(s, 255, out, 300), 0);
+    s.ruled = true;
+    s.first = 6;
+    s.every = 5;
+    s.marks[0] = 1u << 8 | 1u << 11; // 11 is a default stop too: once
+    int n = document::tab_stop_columns(s, 20, out, 300);
+    EXPECT_EQ(std::vector<int32_t>(out, out + n), (std::vector<int32_t>{6, 8, 11, 16}));
+    s.every = 0;
+    n = document::tab_stop_columns(s, 255, out, 300);
+    EXPECT_EQ(std::vector<int32_t>(out, out + n), (std::vector<int32_t>{6, 8, 11}));
+    EXPECT_EQ(document::tab_stop_columns(s, 255, out, 2), 2); // the room
+}
+
+std::string written(const std::string &bytes, output_kind kind, const readable_options &o = readable_options()) {
+    test_stream::memory_output m;
+    FILE *in = file_holding(bytes);
+    EXPECT_EQ(write_readable(in, m.out, kind, o), READABLE_WRITTEN);
+    fclose(in);
+    return m.take();
+}
+
+bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+TEST(RtfWriter, TextEscapesAndUnicode) {
+    // é is 233 in the stream's code page; U+1F600 comes as two wide characters.
+    std::string r = written(bytes_of({"a\\\\{}", {233}, {92, 32, 0xD8, 0x3D}, {92, 32, 0xDE, 0x00}, "   b", {13}}),
+                            output_kind::rtf);
+    EXPECT_TRUE(has(r, "\\ri278 {a\\\\\\{\\}\\u233?\\u-10179?\\u-8704? { }{ }b}\\par\n")) << r;
+    EXPECT_EQ(r.rfind("{\\rtf1", 0), 0u);
+    EXPECT_EQ(r.substr(r.size() - 2), "}\n");
+}
+
+TEST(RtfWriter, ParagraphsAndRuns) {
+    std::string r = written(bytes_of({{92, 'T', 0, 6, 0, 5, 0, 20}, {92, 'A', 'B'}, {92, 'S', 0, 20}, "big", {92, 'a', 'B'},
+                                      {12}, {92, 'C'}, {92, 'A', 'R'}, {92, 'A', 'W'}, "x", {10}, "y", {13}}),
+                            output_kind::rtf);
+    EXPECT_TRUE(has(r, "\\pard\\li0\\ri6758\\tx864\\tx1584\\tx2304 {\\b\\fs40 big}\\par\n")) << r;
+    EXPECT_TRUE(has(r, "\\pard\\pagebb\\li0\\ri6758\\qc\\tx864\\tx1584\\tx2304 {\\embo\\shad\\fs40 x\\line y}\\par\n")) << r;
+    readable_options o;
+    o.letter = true;
+    o.font = "Courier {New}";
+    r = written("a\r", output_kind::rtf, o);
+    EXPECT_TRUE(has(r, "\\fcharset0 Courier \\{New\\};}")) << r;
+    EXPECT_TRUE(has(r, "\\paperw12240\\paperh15840")) << r;
+}
+
+#if PLUMAR_HAVE_LIBZIP
+
+// The entries of an archive, in order, and the text of one.
+struct archive {
+    std::vector<std::string> names;
+    std::string part;
+};
+
+archive opened(const std::string &bytes, const char *part) {
+    archive a;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t *z = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (z == nullptr) {
+        ADD_FAILURE() << "not a ZIP archive";
+        return a;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); i++) a.names.push_back(zip_get_name(z, static_cast<zip_uint64_t>(i), 0));
+    zip_file_t *f = zip_fopen(z, part, 0);
+    if (f != nullptr) {
+        char chunk[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(f, chunk, sizeof chunk)) > 0) a.part.append(chunk, static_cast<size_t>(n));
+        zip_fclose(f);
+    } else {
+        ADD_FAILURE() << "no " << part;
+    }
+    zip_discard(z);
+    return a;
+}
+
+TEST(OdtWriter, ContentAndStyles) {
+    std::string bytes = bytes_of({"  a   b&<", {9}, "c", {10}, {92, 'A', 'B'}, "d ", {92, 'a', 'B'}, " e", {13},
+                                  {92, 'A', 'B'}, "f", {13}});
+    std::string odt = written(bytes, output_kind::odt);
+    // The mimetype first, stored: its bytes stand at the start of the file.
+    EXPECT_EQ(odt.substr(30, 8 + 39), "mimetypeapplication/vnd.oasis.opendocument.text");
+    archive a = opened(odt, "content.xml");
+    EXPECT_EQ(a.names, (std::vector<std::string>{"mimetype", "META-INF/manifest.xml", "styles.xml", "settings.xml",
+                                                 "content.xml"}));
+    // Spaces a reader would fold are <text:s/>; one style for both bold runs.
+    EXPECT_TRUE(has(a.part, "<text:p text:style-name=\"P1\"><text:s text:c=\"2\"/>a <text:s text:c=\"2\"/>b&amp;&lt;"
+                            "<text:tab/>c<text:line-break/><text:span text:style-name=\"T1\">d </text:span><text:s/>e</text:p>"))
+        << a.part;
+    EXPECT_TRUE(has(a.part, "<text:p text:style-name=\"P1\"><text:span text:style-name=\"T1\">f</text:span></text:p>"));
+    EXPECT_FALSE(has(a.part, "\"T2\""));
+    EXPECT_TRUE(has(a.part, "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/>"));
+    readable_options o;
+    o.letter = true;
+    EXPECT_TRUE(has(opened(written("x\r", output_kind::odt, o), "styles.xml").part, "fo:page-width=\"612pt\""));
+}
+
+TEST(DocxWriter, ParagraphsAndRuns) {
+    std::string bytes = bytes_of({{92, 'L', 0, 2}, {92, 'A', 'U'}, {92, 'A', 'L'}, "a&", {9}, {12}, "b", {13}});
+    archive a = opened(written(bytes, output_kind::docx), "word/document.xml");
+    EXPECT_EQ(a.names.back(), "word/document.xml");
+    EXPECT_TRUE(has(a.part, "<w:p><w:pPr><w:ind w:left=\"288\" w:right=\"278\"/></w:pPr>"
+                            "<w:r><w:rPr><w:u w:val=\"single\"/><w:vertAlign w:val=\"subscript\"/></w:rPr>"
+                            "<w:t xml:space=\"preserve\">a&amp;</w:t></w:r>"))
+        << a.part;
+    EXPECT_TRUE(has(a.part, "<w:p><w:pPr><w:pageBreakBefore/><w:ind w:left=\"288\" w:right=\"278\"/></w:pPr>"));
+    EXPECT_TRUE(has(a.part, "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"));
+}
+
+TEST(ArchiveWriters, FailuresAreSaid) {
+    for (output_kind kind : {output_kind::odt, output_kind::docx}) {
+        // The archive's temporary file cannot be made: nothing is written.
+        const char *was = getenv("TMPDIR");
+        std::string kept = was != nullptr ? was : "";
+        setenv("TMPDIR", "/nonexistent-plumar-folder", 1);
+        test_stream::memory_output m;
+        FILE *in = file_holding("a\r");
+        EXPECT_EQ(write_readable(in, m.out, kind, readable_options()), READABLE_STAGING_ERROR);
+        fclose(in);
+        EXPECT_EQ(m.take(), "");
+        if (was != nullptr) {
+            setenv("TMPDIR", kept.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        // A full disk.
+        FILE *full = fopen("/dev/full", "wb");
+        ASSERT_NE(full, nullptr);
+        in = file_holding("a\r");
+        EXPECT_EQ(write_readable(in, full, kind, readable_options()), READABLE_WRITE_ERROR);
+        fclose(in);
+        fclose(full);
+    }
+}
+
+#endif
+
+} // namespace
