@@ -354,6 +354,50 @@ bool memory(const options &o) {
     return true;
 }
 
+// The documents for a word processor beside the HTML page: the host as a
+// child on one document of each kind, its speed and its peak memory.
+bool word_processor_forms(const options &o) {
+    const char *document_forms[] = {"html", "rtf", "odt", "docx"};
+    printf("Word processor forms, %s documents, `plumar convert --to FORM DOC -o OUT` (MiB/s, the best of %d runs; "
+           "peak resident memory in KiB):\n\n", o.size_text.c_str(), o.runs < 2 ? o.runs : 2);
+    printf("| kind |");
+    for (const char *f : document_forms) printf(" %s MiB/s | %s KiB |", f, f);
+    printf("\n|---|");
+    for (size_t i = 0; i < std::size(document_forms); i++) printf("---:|---:|");
+    printf("\n");
+    for (const std::string &kind : o.kinds) {
+        std::string doc = document_path(o, o.sets[0], kind, o.size_text);
+        if (!write_document(o, o.sets[0], kind, o.size_text, doc)) return false;
+        double bytes = static_cast<double>(file_size(doc));
+        printf("| %s |", kind.c_str());
+        for (const char *f : document_forms) {
+            std::string out = o.work + "/bench-document." + f;
+            double best = 0;
+            long peak = 0;
+            for (int run = 0; run < (o.runs < 2 ? o.runs : 2); run++) {
+                long kib = 0;
+                double t0 = now();
+                int status = run_child({o.build + "/plumar", "convert", "--kind", kind, "--to", f, doc, "-o", out}, &kib);
+                double t1 = now();
+                if (status != 0) {
+                    fprintf(stderr, "plumar-bench: plumar convert --to %s failed on %s\n", f, kind.c_str());
+                    unlink(doc.c_str());
+                    return false;
+                }
+                keep_best(&best, t1 - t0);
+                if (kib > peak) peak = kib;
+            }
+            unlink(out.c_str());
+            printf(" %.1f | %ld |", mib_per_s(static_cast<unsigned long long>(bytes), best), peak);
+            fflush(stdout);
+        }
+        unlink(doc.c_str());
+        printf("\n");
+    }
+    printf("\n");
+    return true;
+}
+
 // The collection's tree: a folder per hundred documents, the sets, kinds and
 // sizes in turn.
 bool make_collection(const options &o, const std::string &tree) {
@@ -573,7 +617,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "plumar-bench: %s\n", error.c_str());
         return 1;
     }
-    bool ok = throughput(o, rows) && instructions(o, argv[0]) && memory(o) && collection(o);
+    bool ok = throughput(o, rows) && instructions(o, argv[0]) && memory(o) && word_processor_forms(o) && collection(o);
     unload_module(&module);
     return ok ? 0 : 1;
 }
