@@ -19,6 +19,34 @@ const char *font_of(const document_options &options) {
     return options.font != nullptr && options.font[0] != '\0' ? options.font : DOCUMENT_DEFAULT_FONT;
 }
 
+size_t format_int(int64_t n, char *out) {
+    char digits[20];
+    size_t k = 0;
+    uint64_t u = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    do {
+        digits[k++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    size_t used = 0;
+    if (n < 0) out[used++] = '-';
+    while (k > 0) out[used++] = digits[--k];
+    return used;
+}
+
+void text_piece::add(const char *s) {
+    size_t n = strlen(s);
+    if (n > sizeof data - used) n = sizeof data - used; // never: a paragraph's properties are far shorter
+    memcpy(data + used, s, n);
+    used += n;
+}
+
+void text_piece::add_int(int64_t n) {
+    char s[24];
+    size_t k = format_int(n, s);
+    s[k] = 0;
+    add(s);
+}
+
 void format_points(int64_t twips, char *out, size_t room) {
     const char *sign = twips < 0 ? "-" : "";
     int64_t t = twips < 0 ? -twips : twips;

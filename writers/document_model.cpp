@@ -246,6 +246,11 @@ bool run_props::operator==(const run_props &o) const {
     return size == o.size && memcmp(on, o.on, sizeof on) == 0;
 }
 
+bool same_paragraph(const paragraph_props &a, const paragraph_props &b) {
+    return a.left == b.left && a.right == b.right && a.hanging == b.hanging && a.centred == b.centred &&
+           a.page_break_before == b.page_break_before && same_stops(a.stops, b.stops);
+}
+
 int tab_stop_columns(const columns::tab_stops &stops, int32_t last_column, int32_t *out, int room) {
     int n = 0;
     if (last_column > columns::LAST_COLUMN) last_column = columns::LAST_COLUMN;

@@ -62,6 +62,8 @@ struct run_props {
     bool operator!=(const run_props &o) const { return !(*this == o); }
 };
 
+bool same_paragraph(const paragraph_props &a, const paragraph_props &b);
+
 // The tab stops of a paragraph as a word processor lists them: the marks and
 // the ruler's default stops, in increasing columns, each once, up to
 // `last_column`. Returns how many were put in `out` (at most `room`).

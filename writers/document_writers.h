@@ -46,6 +46,18 @@ struct page_geometry {
 page_geometry page_of(const document_options &options);
 const char *font_of(const document_options &options);
 
+// A number in decimal, not NUL-terminated: its length (at most 20).
+size_t format_int(int64_t n, char *out);
+
+// What a paragraph's properties are written as, kept for the next
+// paragraph with the same ones: most paragraphs are like the one before.
+struct text_piece {
+    char data[16 * 1024];
+    size_t used = 0;
+    void add(const char *s);
+    void add_int(int64_t n);
+};
+
 // Lengths in points, from twips: "7.2pt", "-14.4pt".
 void format_points(int64_t twips, char *out, size_t room);
 

@@ -48,8 +48,7 @@ const char W_NAMESPACE[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordproc
 
 void put_int(int64_t n, FILE *out) {
     char s[24];
-    snprintf(s, sizeof s, "%lld", static_cast<long long>(n));
-    put(s, out);
+    put_bytes(s, document::format_int(n, s), out);
 }
 
 class docx_sink : public document::document_sink {
@@ -57,36 +56,12 @@ public:
     docx_sink(FILE *out, int64_t text_width) : out_(out), text_width_(text_width) {}
 
     void paragraph_begin(const paragraph_props &p) override {
-        FILE *out = out_;
-        int64_t content_left = int64_t{p.left} + p.hanging;
-        bool bounded = p.right > content_left;
-        put("<w:p><w:pPr>", out);
-        if (p.page_break_before) put("<w:pageBreakBefore/>", out);
-        int32_t stops[columns::LAST_COLUMN + 1];
-        int n = document::tab_stop_columns(p.stops, bounded ? p.right : columns::LAST_COLUMN, stops,
-                                           columns::LAST_COLUMN + 1);
-        if (n > 0) {
-            put("<w:tabs>", out);
-            for (int i = 0; i < n; i++) {
-                put("<w:tab w:val=\"left\" w:pos=\"", out);
-                put_int(int64_t{stops[i]} * document::COLUMN_TWIPS, out);
-                put("\"/>", out);
-            }
-            put("</w:tabs>", out);
+        if (!cached_ || !document::same_paragraph(p, last_)) {
+            describe(p);
+            last_ = p;
+            cached_ = true;
         }
-        put("<w:ind w:left=\"", out);
-        put_int(content_left * document::COLUMN_TWIPS, out);
-        put("\" w:right=\"", out);
-        put_int(bounded ? text_width_ - int64_t{p.right} * document::COLUMN_TWIPS : 0, out);
-        put("\"", out);
-        if (p.hanging != 0) {
-            put(" w:hanging=\"", out);
-            put_int(int64_t{p.hanging} * document::COLUMN_TWIPS, out);
-            put("\"", out);
-        }
-        put("/>", out);
-        if (p.centred) put("<w:jc w:val=\"center\"/>", out);
-        put("</w:pPr>", out);
+        put_bytes(cache_.data, cache_.used, out_);
     }
     void text(const run_props &r, const char *s, size_t n) override {
         run(r);
@@ -106,6 +81,40 @@ public:
     bool failed() override { return output_failed(out_); }
 
 private:
+    void describe(const paragraph_props &p) {
+        document::text_piece &c = cache_;
+        c.used = 0;
+        int64_t content_left = int64_t{p.left} + p.hanging;
+        bool bounded = p.right > content_left;
+        c.add("<w:p><w:pPr>");
+        if (p.page_break_before) c.add("<w:pageBreakBefore/>");
+        int32_t stops[columns::LAST_COLUMN + 1];
+        int n = document::tab_stop_columns(p.stops, bounded ? p.right : columns::LAST_COLUMN, stops,
+                                           columns::LAST_COLUMN + 1);
+        if (n > 0) {
+            c.add("<w:tabs>");
+            for (int i = 0; i < n; i++) {
+                c.add("<w:tab w:val=\"left\" w:pos=\"");
+                c.add_int(int64_t{stops[i]} * document::COLUMN_TWIPS);
+                c.add("\"/>");
+            }
+            c.add("</w:tabs>");
+        }
+        c.add("<w:ind w:left=\"");
+        c.add_int(content_left * document::COLUMN_TWIPS);
+        c.add("\" w:right=\"");
+        c.add_int(bounded ? text_width_ - int64_t{p.right} * document::COLUMN_TWIPS : 0);
+        c.add("\"");
+        if (p.hanging != 0) {
+            c.add(" w:hanging=\"");
+            c.add_int(int64_t{p.hanging} * document::COLUMN_TWIPS);
+            c.add("\"");
+        }
+        c.add("/>");
+        if (p.centred) c.add("<w:jc w:val=\"center\"/>");
+        c.add("</w:pPr>");
+    }
+
     // Opens a run with its properties, in the order WordprocessingML wants them.
     void run(const run_props &r) {
         FILE *out = out_;
@@ -137,6 +146,9 @@ private:
 
     FILE *out_;
     int64_t text_width_;
+    bool cached_ = false;
+    paragraph_props last_;
+    document::text_piece cache_;
 };
 
 std::string styles_part(const char *font) {

@@ -29,12 +29,6 @@ using stream::attribute;
 
 const int STYLE_MEMORY = 256;
 
-bool same_paragraph(const paragraph_props &a, const paragraph_props &b) {
-    return a.left == b.left && a.right == b.right && a.hanging == b.hanging && a.centred == b.centred &&
-           a.page_break_before == b.page_break_before && memcmp(a.stops.marks, b.stops.marks, sizeof a.stops.marks) == 0 &&
-           a.stops.ruled == b.stops.ruled && a.stops.first == b.stops.first && a.stops.every == b.stops.every;
-}
-
 const char NAMESPACES[] =
     " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
     " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
@@ -74,8 +68,7 @@ void put_points(int64_t twips, FILE *out) {
 
 void put_int(int64_t n, FILE *out) {
     char s[24];
-    snprintf(s, sizeof s, "%lld", static_cast<long long>(n));
-    put(s, out);
+    put_bytes(s, document::format_int(n, s), out);
 }
 
 void put_font_face(const char *font, FILE *out) {
@@ -171,7 +164,7 @@ private:
 
     int paragraph_style(const paragraph_props &p) {
         for (int i = 0; i < paragraph_count_; i++) {
-            if (same_paragraph(paragraphs_[i], p)) return paragraph_names_[i];
+            if (document::same_paragraph(paragraphs_[i], p)) return paragraph_names_[i];
         }
         int name = ++paragraph_styles_;
         int slot = paragraph_count_ < STYLE_MEMORY ? paragraph_count_++ : name % STYLE_MEMORY;

@@ -17,9 +17,9 @@ using document::run_props;
 using stream::attribute;
 
 void put_number(const char *word, int64_t n, FILE *out) {
-    char s[40];
-    snprintf(s, sizeof s, "%s%lld", word, static_cast<long long>(n));
-    put(s, out);
+    char s[24];
+    put(word, out);
+    put_bytes(s, document::format_int(n, s), out);
 }
 
 // UTF-8 to RTF: ASCII as it is, with \, { and } escaped; the rest as \u. A
@@ -90,18 +90,35 @@ public:
     void end() { put("}\n", out_); }
 
     void paragraph_begin(const document::paragraph_props &p) override {
-        put("\\pard", out_);
-        if (p.page_break_before) put("\\pagebb", out_);
-        int64_t content_left = int64_t{p.left} + p.hanging;
-        put_number("\\li", content_left * document::COLUMN_TWIPS, out_);
-        if (p.hanging != 0) put_number("\\fi", -int64_t{p.hanging} * document::COLUMN_TWIPS, out_);
-        if (p.right > content_left) put_number("\\ri", text_width_ - int64_t{p.right} * document::COLUMN_TWIPS, out_);
-        if (p.centred) put("\\qc", out_);
-        int32_t stops[columns::LAST_COLUMN + 1];
-        int n = document::tab_stop_columns(p.stops, p.right > content_left ? p.right : columns::LAST_COLUMN, stops,
-                                           columns::LAST_COLUMN + 1);
-        for (int i = 0; i < n; i++) put_number("\\tx", int64_t{stops[i]} * document::COLUMN_TWIPS, out_);
-        put(" ", out_);
+        if (!cached_ || !document::same_paragraph(p, last_)) {
+            document::text_piece &c = cache_;
+            c.used = 0;
+            c.add("\\pard");
+            if (p.page_break_before) c.add("\\pagebb");
+            int64_t content_left = int64_t{p.left} + p.hanging;
+            c.add("\\li");
+            c.add_int(content_left * document::COLUMN_TWIPS);
+            if (p.hanging != 0) {
+                c.add("\\fi");
+                c.add_int(-int64_t{p.hanging} * document::COLUMN_TWIPS);
+            }
+            if (p.right > content_left) {
+                c.add("\\ri");
+                c.add_int(text_width_ - int64_t{p.right} * document::COLUMN_TWIPS);
+            }
+            if (p.centred) c.add("\\qc");
+            int32_t stops[columns::LAST_COLUMN + 1];
+            int n = document::tab_stop_columns(p.stops, p.right > content_left ? p.right : columns::LAST_COLUMN, stops,
+                                               columns::LAST_COLUMN + 1);
+            for (int i = 0; i < n; i++) {
+                c.add("\\tx");
+                c.add_int(int64_t{stops[i]} * document::COLUMN_TWIPS);
+            }
+            c.add(" ");
+            last_ = p;
+            cached_ = true;
+        }
+        put_bytes(cache_.data, cache_.used, out_);
     }
 
     void text(const run_props &r, const char *s, size_t n) override {
@@ -157,6 +174,9 @@ private:
     bool run_open_ = false;
     bool after_space_ = false;
     run_props open_;
+    bool cached_ = false;
+    document::paragraph_props last_;
+    document::text_piece cache_;
 };
 
 } // namespace
