@@ -52,6 +52,7 @@ void usage(FILE *to) {
           "  -d, --directory DIR  (convert) writes each FILE's output into DIR, named\n"
           "                       as FILE with its extension replaced by the form's:\n"
           "                       .stream, .txt, .html or .codes\n"
+          "  -f, --force          (convert) replaces a write-protected output file too\n"
           "  -l, --lang LANG      (list) the names in fr (French) or en (English, the\n"
           "                       default)\n"
           "  -m, --module PATH    uses the module at PATH, not the one installed with\n"
@@ -62,6 +63,17 @@ void usage(FILE *to) {
           "A FILE of - is standard input. Without -o or -d the output goes to standard\n"
           "output, for one FILE only; an OUT of - is standard output too. An output\n"
           "file is replaced only when its conversion succeeded.\n"
+          "\n"
+          "An OUT that is a symbolic link is followed, as the shell's > follows it:\n"
+          "its target is replaced, or created when it does not exist. In DIR, a\n"
+          "symbolic link named like an output is replaced by the output, as a link,\n"
+          "and never followed: nothing is written outside DIR. An output file that\n"
+          "you may not write (mode 444, say) is write-protected: it is not replaced\n"
+          "(status 3) unless --force is given.\n"
+          "\n"
+          "A FILE that cannot seek (a pipe, a terminal, a device) is read as it comes:\n"
+          "only its first 65,538 bytes are kept, in memory, for the kinds that go back\n"
+          "in them, and nothing is copied to a temporary file, whatever its length.\n"
           "\n"
           "The host's codes that have no meaning outside a conversion host (the colon\n"
           "escape, escape 3 and escape 4) are left out of text and html, and shown\n"
@@ -192,9 +204,25 @@ int convert(const std::string &module_path, const std::vector<std::string> &file
     return status;
 }
 
+// A standard stream the program was started without: what it would read or
+// write is not there.
+int closed_stream(const char *which) {
+    report(std::string(which) + " is closed; nothing done");
+    return STATUS_IO;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    standard_streams inherited = prepare_process();
+    if (inherited.error_closed) return STATUS_IO; // no message could say what went wrong
+    std::vector<std::string> arguments = command_line(argc, argv);
+    std::vector<char *> argument_pointers;
+    for (std::string &a : arguments) argument_pointers.push_back(&a[0]);
+    argument_pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = argument_pointers.data();
+
     set_binary_mode(stdout);
     setvbuf(stdout, nullptr, _IOFBF, STREAM_BUFFER);
     lock_by_caller(stdout);
@@ -204,14 +232,15 @@ int main(int argc, char **argv) {
         {"directory", required_argument, nullptr, 'd'}, {"lang", required_argument, nullptr, 'l'},
         {"module", required_argument, nullptr, 'm'}, {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},      {"to", required_argument, nullptr, 't'},
-        {"charset", required_argument, nullptr, 'c'}, {nullptr, 0, nullptr, 0},
+        {"charset", required_argument, nullptr, 'c'}, {"force", no_argument, nullptr, 'f'},
+        {nullptr, 0, nullptr, 0},
     };
     std::string kind_name = "auto", lang, module_path, form_name, charset;
     const char *output = nullptr, *directory = nullptr;
-    bool kind_given = false, form_given = false, charset_given = false;
+    bool kind_given = false, form_given = false, charset_given = false, force = false;
     opterr = 0; // the messages below say it in the host's own words
     int c;
-    while ((c = getopt_long(argc, argv, ":k:o:d:l:m:t:c:hV", options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":k:o:d:l:m:t:c:fhV", options, nullptr)) != -1) {
         switch (c) {
         case 'k': kind_name = optarg; kind_given = true; break;
         case 'o': output = optarg; break;
@@ -220,8 +249,14 @@ int main(int argc, char **argv) {
         case 'm': module_path = optarg; break;
         case 't': form_name = optarg; form_given = true; break;
         case 'c': charset = optarg; charset_given = true; break;
-        case 'h': usage(stdout); return close_standard_output(STATUS_CONVERTED);
-        case 'V': printf("plumar %s\n", PLUMAR_VERSION); return close_standard_output(STATUS_CONVERTED);
+        case 'f': force = true; break;
+        case 'h':
+            if (inherited.output_closed) return closed_stream("standard output");
+            usage(stdout);
+            return close_standard_output(STATUS_CONVERTED);
+        case 'V':
+            if (inherited.output_closed) return closed_stream("standard output");
+            printf("plumar %s\n", PLUMAR_VERSION); return close_standard_output(STATUS_CONVERTED);
         case ':': return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
         default:
             return usage_error(optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
@@ -232,19 +267,25 @@ int main(int argc, char **argv) {
     std::string command = argv[optind];
     std::vector<std::string> files(argv + optind + 1, argv + argc);
 
-    bool convert_options = kind_given || form_given || charset_given || output != nullptr || directory != nullptr;
+    bool convert_options =
+        kind_given || form_given || charset_given || force || output != nullptr || directory != nullptr;
+    bool reads_standard_input = false;
+    for (const std::string &f : files) reads_standard_input = reads_standard_input || f == "-";
     if (command == "list") {
-        if (convert_options) return usage_error("list takes no --kind, --to, --charset, --output or --directory");
+        if (convert_options) return usage_error("list takes no --kind, --to, --charset, --force, --output or --directory");
         if (!files.empty()) return usage_error("list takes no files");
         if (!lang.empty() && lang != "fr" && lang != "en") return usage_error("--lang is fr or en");
+        if (inherited.output_closed) return closed_stream("standard output");
         return close_standard_output(list(module_path, lang == "fr" ? LANGUAGE_FRENCH : LANGUAGE_ENGLISH));
     }
     if (!lang.empty()) return usage_error("--lang goes with list only");
     if (command == "identify") {
         if (convert_options) {
-            return usage_error("identify takes no --kind, --to, --charset, --output or --directory");
+            return usage_error("identify takes no --kind, --to, --charset, --force, --output or --directory");
         }
         if (files.empty()) return usage_error("identify needs at least one file");
+        if (inherited.output_closed) return closed_stream("standard output");
+        if (reads_standard_input && inherited.input_closed) return closed_stream("standard input");
         return close_standard_output(identify(files));
     }
     if (command != "convert") return usage_error("unknown command '" + command + "': list, identify or convert");
@@ -265,6 +306,8 @@ int main(int argc, char **argv) {
     if (charset_given && charset.empty()) return usage_error("--charset needs a code page's name");
     if (files.empty()) return usage_error("convert needs at least one file");
     if (output != nullptr && directory != nullptr) return usage_error("--output and --directory do not go together");
+    if (output != nullptr && output[0] == '\0') return usage_error("--output needs a file's name");
+    if (directory != nullptr && directory[0] == '\0') return usage_error("--directory needs a folder's name");
     if (directory != nullptr) {
         for (const std::string &f : files) {
             if (f == "-") return usage_error("standard input has no name to give its output in --directory");
@@ -281,7 +324,10 @@ int main(int argc, char **argv) {
         plan.output = output;
     } else {
         if (files.size() > 1) return usage_error("standard output takes one file; use --directory for several");
+        if (inherited.output_closed) return closed_stream("standard output");
         plan.mode = output_mode::standard_output;
     }
+    if (reads_standard_input && inherited.input_closed) return closed_stream("standard input");
+    plan.replace_protected = force;
     return close_standard_output(convert(module_path, files, charset, plan));
 }

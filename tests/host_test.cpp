@@ -213,6 +213,8 @@ TEST_F(HostErrors, MessagesAndStatuses) {
         {{"convert", sample, sample}, 2, "use --directory for several"},
         {{"convert", sample, sample, "-o", at("out")}, 2, "--output takes one file"},
         {{"convert", sample, "-o", at("out"), "-d", dir.string()}, 2, "do not go together"},
+        {{"convert", "-", "-o", ""}, 2, "--output needs a file's name"},
+        {{"convert", "-d", "", sample}, 2, "--directory needs a folder's name"},
         {{"convert", "-d", dir.string(), "-"}, 2, "standard input has no name"},
         {{"convert", "--lang", "fr", sample}, 2, "--lang goes with list only"},
         {{"list", "--lang", "de"}, 2, "--lang is fr or en"},
