@@ -127,6 +127,14 @@ if(NOT PLUMAR_WINE_WHY)
   set_tests_properties(windows_stand_in_kernel PROPERTIES PASS_REGULAR_EXPRESSION "the kernel refused to convert it")
 endif()
 
+# Names outside the ANSI code page, in files and folders: é, ā, ∞, Ω, 日本語
+# and an emoji, beside the files of their best-fit names.
+plumar_wine_test(windows_host_names
+  COMMAND ${CMAKE_COMMAND} -DWINE=${PLUMAR_WINE} -DWINDOWS_HOST=${plumar_exe}
+    -DSAMPLE=${PROJECT_SOURCE_DIR}/samples/report-v6.doc
+    -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/expected/report-v6.stream
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/windows_host_names -P ${PROJECT_SOURCE_DIR}/tests/windows/names.cmake)
+
 # plumar.exe against the Linux plumar: the catalogue listed, and every sample
 # converted, byte for byte the same.
 file(GLOB samples CONFIGURE_DEPENDS

@@ -248,23 +248,30 @@ TEST_F(HostFaults, SignalsIgnoredAtTheStartStayIgnored) {
     } cases[] = {
         {SIGINT, true}, {SIGHUP, true}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, false},
     };
-    const std::string words(64 * 1024, 'w');
+    {
+        std::string line = "some words and more words, line after line";
+        line += '\r';
+        std::string document;
+        while (document.size() < 64 * 1024 * 1024) document += line;
+        write("big.bat", document);
+    }
+    int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
         fs::remove(at("out"));
-        int pipe_ends[2];
-        ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0); // the host gets no copy of the writing end
-        pid_t child = start_plumar({"convert", "--kind", "v23", "-", "-o", at("out")}, pipe_ends[0], at("err"),
+        pid_t child = start_plumar({"convert", "--kind", "v23", at("big.bat"), "-o", at("out")}, input, at("err"),
                                    c.ignored ? std::vector<int>{c.signal} : std::vector<int>{});
         ASSERT_GT(child, 0);
-        close(pipe_ends[0]);
-        // More than a pipe holds: once it is written, the conversion runs.
-        signal(SIGPIPE, SIG_IGN);
-        for (int i = 0; i < 4; i++) write_all(pipe_ends[1], words);
+        // Once the converter has read some megabytes, its output is open
+        // and the host's handlers are in place.
+        const std::string io = "/proc/" + std::to_string(child) + "/io";
+        for (;;) {
+            std::string counts = samples::read_file(io);
+            size_t rchar = counts.find("rchar:");
+            if (rchar == std::string::npos || strtoll(counts.c_str() + rchar + 6, nullptr, 10) > 4 * 1024 * 1024) break;
+            usleep(200);
+        }
         kill(child, c.signal);
-        for (int i = 0; i < 4; i++) write_all(pipe_ends[1], words);
-        close(pipe_ends[1]);
-        signal(SIGPIPE, SIG_DFL); // as the shell's commands of the other tests need it
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         if (c.ignored) {
@@ -277,9 +284,10 @@ TEST_F(HostFaults, SignalsIgnoredAtTheStartStayIgnored) {
             EXPECT_FALSE(fs::exists(at("out")));
         }
         fs::remove(at("err"));
-        EXPECT_EQ(files(), c.ignored ? std::vector<std::string>{"out"} : std::vector<std::string>{})
+        EXPECT_EQ(files(), c.ignored ? (std::vector<std::string>{"big.bat", "out"}) : std::vector<std::string>{"big.bat"})
             << "no temporary file is left";
     }
+    close(input);
 }
 
 // A version 6 document whose first block is as long as a block can be: the
