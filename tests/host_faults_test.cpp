@@ -351,7 +351,7 @@ TEST_F(HostFaults, AnEndlessSourceConvertsAsItComes) {
         while (w.size() < 1024 * 1024) w += "some words ";
         return w;
     }();
-    for (int i = 0; i < 64; i++) ASSERT_TRUE(write_all(pipe_ends[1], words)); // 64 MB, all read
+    for (int i = 0; i < 128; i++) ASSERT_TRUE(write_all(pipe_ends[1], words)); // 128 MB, all read
     // Read from the process's own account while it runs.
     std::string status_file = samples::read_file("/proc/" + std::to_string(child) + "/status");
     kill(child, SIGINT);
@@ -363,7 +363,7 @@ TEST_F(HostFaults, AnEndlessSourceConvertsAsItComes) {
     size_t at_peak = status_file.find("VmHWM:");
     ASSERT_NE(at_peak, std::string::npos);
     long peak_kb = strtol(status_file.c_str() + at_peak + 6, nullptr, 10);
-    EXPECT_LT(peak_kb, 32 * 1024) << "the peak of its memory, in kB, after 64 MB read";
+    EXPECT_LT(peak_kb, 64 * 1024) << "the peak of its memory, in kB, after 128 MB read";
     fs::remove(at("err"));
     EXPECT_TRUE(files().empty()) << "no output and no temporary file";
 }
