@@ -400,7 +400,7 @@ bool stage_output(const std::string &target, bool replace_protected, staged_outp
     // /proc to be given one without privileges.
     if (access("/proc/self/fd", X_OK) == 0) fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        staged->kept = dup(fd);
+        staged->kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (staged->kept < 0) {
             close(fd);
             fd = -1;

@@ -48,6 +48,7 @@ pid_t start_plumar(const std::vector<std::string> &args, int input, const std::s
         dup2(input, 0);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(e, 2);
+        for (int fd = 3; fd < 1024; fd++) close(fd); // no end of the test's pipes or terminals
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -107,42 +108,34 @@ TEST_F(HostFaults, AFolderNothingCanBeWrittenIn) {
 }
 
 // A terminal whose other side goes away fails every read after that: the
-// host, which copies standard input to a file first, must say so and write
-// nothing, however much it had read.
+// host, which reads it as it comes, must say so and write nothing, however
+// much it had read. As version 2/3 it reads the terminal itself; for the
+// detection, through the stream that keeps the source's head.
 TEST_F(HostFaults, ASourceThatFailsPartWay) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    struct termios raw;
-    ASSERT_EQ(tcgetattr(slave, &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
-    write("target", "the old content");
-    std::string err = at("err");
-
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(slave, 0);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(e, 2);
-        close(master);
+    for (const char *kind : {"v23", "auto"}) {
+        SCOPED_TRACE(kind);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        struct termios raw;
+        ASSERT_EQ(tcgetattr(slave, &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+        write("target", "the old content");
+        pid_t child = start_plumar({"convert", "--kind", kind, "-", "-o", at("target")}, slave, at("err"));
+        ASSERT_GT(child, 0);
         close(slave);
-        execl(plumar.c_str(), plumar.c_str(), "convert", "--kind", "v23", "-", "-o", at("target").c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
+        const char text[] = "Some words of a document that is never finished";
+        ASSERT_EQ(::write(master, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+        usleep(100 * 1000);
+        close(master);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+        std::string message = samples::read_file(at("err"));
+        EXPECT_NE(message.find("plumar: standard input: read error"), std::string::npos) << message;
+        EXPECT_EQ(samples::read_file(at("target")), "the old content");
     }
-    close(slave);
-    const char text[] = "Some words of a document that is never finished";
-    ASSERT_EQ(::write(master, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-    usleep(100 * 1000);
-    close(master);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    std::string message = samples::read_file(err);
-    EXPECT_NE(message.find("plumar: standard input: read error"), std::string::npos) << message;
-    EXPECT_EQ(samples::read_file(at("target")), "the old content");
 }
 
 // A link named like an output: followed when the user named it with -o, as

@@ -386,12 +386,13 @@ TEST_F(HostInput, StandardInputFromAPipe) {
     }
 }
 
-// A readable form of a source that cannot seek: the source is copied, and
-// the stream put aside, each in a temporary file. Standard input has no name
-// to give the page, which takes the writer's own title.
+// A readable form of a source that cannot seek: the source is read as it
+// comes and the stream goes to the writer as it is made, neither through a
+// temporary file. Standard input has no name to give the page, which takes
+// the writer's own title.
 TEST_F(HostInput, AReadableFormFromAPipe) {
     const samples::sample &v6 = samples::all[0];
-    run_result r = shell("cat " + shell_quoted(samples::path(v6)) + " | " + shell_quoted(plumar) +
+    run_result r = shell("cat " + shell_quoted(samples::path(v6)) + " | TMPDIR=/nonexistent " + shell_quoted(plumar) +
                          " convert --to html -");
     EXPECT_EQ(r.status, 0) << r.err;
     std::string expected = samples::read_file(samples::expected_path(v6, ".html"));
