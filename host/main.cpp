@@ -257,7 +257,8 @@ int main(int argc, char **argv) {
             return close_standard_output(STATUS_CONVERTED);
         case 'V':
             if (inherited.output_closed) return closed_stream("standard output");
-            printf("plumar %s\n", PLUMAR_VERSION); return close_standard_output(STATUS_CONVERTED);
+            printf("plumar %s\n", PLUMAR_VERSION);
+            return close_standard_output(STATUS_CONVERTED);
         case ':': return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
         default:
             return usage_error(optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
