@@ -51,6 +51,10 @@ struct options {
     std::string docs;    // the descriptions
     std::string work;    // where the documents and outputs go
     std::vector<std::string> kinds = {"v6", "v5", "v4", "v23", "lig"};
+    // The documents of each kind: ordinary running prose, and the mix of a
+    // report with more codes and longer words (bench/docs/SET-KIND.txt).
+    std::vector<std::string> sets = {"prose", "mix"};
+    std::string instructions_size = "4M"; // of the instruction counts; "none" for none
 };
 
 double now() {
@@ -66,7 +70,8 @@ unsigned long long file_size(const std::string &path) {
 
 // Runs a program to its end; its exit status, or -1. `maxrss_kib` gets the
 // child's peak resident memory when it is not null.
-int run_child(const std::vector<std::string> &args, long *maxrss_kib = nullptr, bool quiet = true) {
+int run_child(const std::vector<std::string> &args, long *maxrss_kib = nullptr, bool quiet = true,
+              const std::string &stderr_to = "") {
     fflush(stdout); // or the child's copy of the buffer comes out too
     fflush(stderr);
     pid_t pid = fork();
@@ -75,6 +80,10 @@ int run_child(const std::vector<std::string> &args, long *maxrss_kib = nullptr, 
         if (quiet) {
             FILE *null = freopen("/dev/null", "w", stdout);
             (void)null;
+        }
+        if (!stderr_to.empty()) {
+            FILE *err = freopen(stderr_to.c_str(), "w", stderr);
+            (void)err;
         }
         std::vector<char *> argv;
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -90,17 +99,19 @@ int run_child(const std::vector<std::string> &args, long *maxrss_kib = nullptr, 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool write_document(const options &o, const std::string &kind, const std::string &size,
+bool write_document(const options &o, const std::string &set, const std::string &kind, const std::string &size,
                     const std::string &path) {
-    int status = run_child({o.build + "/plumar-write", "--size", size, o.docs + "/mix-" + kind + ".txt",
+    int status = run_child({o.build + "/plumar-write", "--size", size, o.docs + "/" + set + "-" + kind + ".txt",
                             "-o", path});
-    if (status != 0) fprintf(stderr, "plumar-bench: plumar-write failed for %s (%s)\n", kind.c_str(), size.c_str());
+    if (status != 0)
+        fprintf(stderr, "plumar-bench: plumar-write failed for %s-%s (%s)\n", set.c_str(), kind.c_str(), size.c_str());
     return status == 0;
 }
 
 // Container files are known by their name.
-std::string document_path(const options &o, const std::string &kind, const std::string &size) {
-    return o.work + "/bench-" + kind + "-" + size + (kind == "lig" ? ".LIG" : ".DOC");
+std::string document_path(const options &o, const std::string &set, const std::string &kind,
+                          const std::string &size) {
+    return o.work + "/bench-" + set + "-" + kind + "-" + size + (kind == "lig" ? ".LIG" : ".DOC");
 }
 
 // The baseline: every byte of `source` copied to `target` one at a time
@@ -144,10 +155,10 @@ const output_form forms[] = {
 };
 
 struct row {
+    std::string set;
     std::string kind;
-    std::string form;
     unsigned long long bytes = 0;
-    double conversion = 0; // best seconds
+    double form[3] = {0, 0, 0}; // best seconds of raw, text, html
     double baseline = 0;
     double iconv = 0;
 };
@@ -163,14 +174,14 @@ void keep_best(double *best, double t) {
 bool throughput(const options &o, const std::vector<catalogue_row> &rows) {
     std::vector<row> table;
     std::vector<std::string> documents;
-    for (const std::string &kind : o.kinds) {
-        std::string doc = document_path(o, kind, o.size_text);
-        if (!write_document(o, kind, o.size_text, doc)) return false;
-        documents.push_back(doc);
-        for (const output_form &f : forms) {
+    for (const std::string &set : o.sets) {
+        for (const std::string &kind : o.kinds) {
+            std::string doc = document_path(o, set, kind, o.size_text);
+            if (!write_document(o, set, kind, o.size_text, doc)) return false;
+            documents.push_back(doc);
             row r;
+            r.set = set;
             r.kind = kind;
-            r.form = f.name;
             r.bytes = file_size(doc);
             table.push_back(r);
         }
@@ -179,18 +190,15 @@ bool throughput(const options &o, const std::vector<catalogue_row> &rows) {
     std::string copy_target = o.work + "/bench-copy.out";
     std::string iconv_target = o.work + "/bench-iconv.out";
     for (int run = 0; run < o.runs; run++) {
-        size_t i = 0;
-        for (size_t k = 0; k < o.kinds.size(); k++) {
-            const std::string &doc = documents[k];
-            const kind_info *kind = kind_by_name(o.kinds[k]);
-            double iconv_time = 0;
-            for (const output_form &f : forms) {
-                row &r = table[i++];
+        for (size_t i = 0; i < table.size(); i++) {
+            row &r = table[i];
+            const std::string &doc = documents[i];
+            for (size_t f = 0; f < std::size(forms); f++) {
                 conversion_plan plan;
-                plan.forced_kind = kind;
+                plan.forced_kind = kind_by_name(r.kind);
                 plan.mode = output_mode::file;
-                plan.output = o.work + "/bench-" + r.kind + "-out" + f.writer->extension;
-                plan.writer = f.writer;
+                plan.output = o.work + "/bench-out" + forms[f].writer->extension;
+                plan.writer = forms[f].writer;
                 plan.rows = &rows;
                 std::set<std::string> outputs;
 
@@ -198,11 +206,13 @@ bool throughput(const options &o, const std::vector<catalogue_row> &rows) {
                 int status = convert_file(doc, plan, &outputs);
                 double t1 = now();
                 if (status != STATUS_CONVERTED) {
-                    fprintf(stderr, "plumar-bench: %s as %s: status %d\n", doc.c_str(), f.name, status);
+                    fprintf(stderr, "plumar-bench: %s as %s: status %d\n", doc.c_str(), forms[f].name, status);
                     return false;
                 }
-                keep_best(&r.conversion, t1 - t0);
+                keep_best(&r.form[f], t1 - t0);
 
+                // The copy right after each conversion, so that a shared
+                // machine's load falls on both alike.
                 t0 = now();
                 if (!byte_copy(doc, copy_target)) {
                     fprintf(stderr, "plumar-bench: the copy of %s failed\n", doc.c_str());
@@ -210,46 +220,101 @@ bool throughput(const options &o, const std::vector<catalogue_row> &rows) {
                 }
                 t1 = now();
                 keep_best(&r.baseline, t1 - t0);
-
-                if (r.form == std::string("text")) {
-                    t0 = now();
-                    int s = run_child({"iconv", "-f", "CP850", "-t", "UTF-8", "-o", iconv_target, doc});
-                    t1 = now();
-                    if (s != 0) {
-                        fprintf(stderr, "plumar-bench: iconv failed on %s\n", doc.c_str());
-                        return false;
-                    }
-                    iconv_time = t1 - t0;
-                }
             }
-            for (size_t j = i - std::size(forms); j < i; j++) keep_best(&table[j].iconv, iconv_time);
+            double t0 = now();
+            int s = run_child({"iconv", "-f", "CP850", "-t", "UTF-8", "-o", iconv_target, doc});
+            double t1 = now();
+            if (s != 0) {
+                fprintf(stderr, "plumar-bench: iconv failed on %s\n", doc.c_str());
+                return false;
+            }
+            keep_best(&r.iconv, t1 - t0);
         }
     }
 
-    printf("Throughput, %s documents (%d runs, the best of each):\n\n", o.size_text.c_str(), o.runs);
-    printf("| kind | output | MiB | conversion MiB/s | byte copy MiB/s | ratio | iconv MiB/s | vs iconv |\n");
-    printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
+    printf("Throughput, %s documents, file to file (MiB/s, the best of %d runs):\n\n", o.size_text.c_str(), o.runs);
+    printf("| documents | kind | raw | byte copy | raw/copy | text | iconv | text/iconv | html | html/text |\n");
+    printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const row &r : table) {
-        double c = mib_per_s(r.bytes, r.conversion), b = mib_per_s(r.bytes, r.baseline),
-               i = mib_per_s(r.bytes, r.iconv);
-        printf("| %s | %s | %.1f | %.1f | %.1f | %.2f | %.1f | %.2f |\n", r.kind.c_str(), r.form.c_str(),
-               static_cast<double>(r.bytes) / (1024.0 * 1024.0), c, b, b > 0 ? c / b : 0, i, i > 0 ? c / i : 0);
+        double raw = mib_per_s(r.bytes, r.form[0]), text = mib_per_s(r.bytes, r.form[1]),
+               html = mib_per_s(r.bytes, r.form[2]), copy = mib_per_s(r.bytes, r.baseline),
+               iconv = mib_per_s(r.bytes, r.iconv);
+        printf("| %s | %s | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.1f | %.2f |\n", r.set.c_str(),
+               r.kind.c_str(), raw, copy, copy > 0 ? raw / copy : 0, text, iconv, iconv > 0 ? text / iconv : 0,
+               html, text > 0 ? html / text : 0);
     }
     printf("\n");
     fflush(stdout);
     for (const std::string &doc : documents) unlink(doc.c_str());
     unlink(copy_target.c_str());
     unlink(iconv_target.c_str());
-    for (const std::string &kind : o.kinds) {
-        for (const output_form &f : forms) unlink((o.work + "/bench-" + kind + "-out" + f.writer->extension).c_str());
+    for (const output_form &f : forms) unlink((o.work + "/bench-out" + f.writer->extension).c_str());
+    return true;
+}
+
+// Instructions of a whole process under callgrind, from its closing
+// "Collected : N" line; 0 when it could not be run.
+unsigned long long instructions_of(const options &o, const std::vector<std::string> &command) {
+    std::string log = o.work + "/bench-callgrind.log", data = o.work + "/bench-callgrind.out";
+    std::vector<std::string> args = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + data};
+    args.insert(args.end(), command.begin(), command.end());
+    int status = run_child(args, nullptr, true, log);
+    unsigned long long n = 0;
+    FILE *f = fopen(log.c_str(), "r");
+    if (f != nullptr) {
+        char line[512];
+        while (fgets(line, sizeof line, f) != nullptr) {
+            const char *at = strstr(line, "Collected :");
+            if (at != nullptr) n = strtoull(at + strlen("Collected :"), nullptr, 10);
+        }
+        fclose(f);
     }
+    unlink(log.c_str());
+    unlink(data.c_str());
+    return status == 0 ? n : 0;
+}
+
+// Instructions per source byte of the whole `plumar convert` process for
+// each form, of the byte copy and of iconv, on documents of one size: a
+// figure that does not move with the machine's load.
+bool instructions(const options &o, const char *self) {
+    if (o.instructions_size == "none") return true;
+    if (run_child({"valgrind", "--version"}) != 0) {
+        printf("Instructions per byte: skipped, valgrind is not installed (Debian: valgrind).\n\n");
+        return true;
+    }
+    printf("Instructions per source byte, whole process (callgrind), %s documents:\n\n",
+           o.instructions_size.c_str());
+    printf("| documents | kind | raw | text | html | byte copy | iconv |\n|---|---|---:|---:|---:|---:|---:|\n");
+    std::string out = o.work + "/bench-instructions.out";
+    for (const std::string &set : o.sets) {
+        for (const std::string &kind : o.kinds) {
+            std::string doc = document_path(o, set, kind, o.instructions_size);
+            if (!write_document(o, set, kind, o.instructions_size, doc)) return false;
+            double bytes = static_cast<double>(file_size(doc));
+            printf("| %s | %s |", set.c_str(), kind.c_str());
+            for (const char *form : {"raw", "text", "html"}) {
+                unsigned long long n = instructions_of(
+                    o, {o.build + "/plumar", "convert", "--kind", kind, "--to", form, doc, "-o", out});
+                printf(" %.1f |", static_cast<double>(n) / bytes);
+            }
+            unsigned long long copy = instructions_of(o, {self, "--copy", doc, out});
+            unsigned long long iconv = instructions_of(o, {"iconv", "-f", "CP850", "-t", "UTF-8", "-o", out, doc});
+            printf(" %.1f | %.1f |\n", static_cast<double>(copy) / bytes, static_cast<double>(iconv) / bytes);
+            fflush(stdout);
+            unlink(doc.c_str());
+            unlink(out.c_str());
+        }
+    }
+    printf("\n");
     return true;
 }
 
 // The real host as a child, one document at a time, written and removed in
 // turn so that the largest needs the disk only once.
 bool memory(const options &o) {
-    printf("Peak resident memory of `plumar convert DOC -o OUT` (KiB):\n\n");
+    if (o.memory_sizes.empty()) return true;
+    printf("Peak resident memory of `plumar convert DOC -o OUT` (KiB), %s documents:\n\n", o.sets[0].c_str());
     printf("| kind |");
     for (const std::string &s : o.memory_sizes) printf(" %s |", s.c_str());
     printf("\n|---|");
@@ -259,8 +324,8 @@ bool memory(const options &o) {
     for (const std::string &kind : o.kinds) {
         printf("| %s |", kind.c_str());
         for (const std::string &size : o.memory_sizes) {
-            std::string doc = document_path(o, kind, size);
-            if (!write_document(o, kind, size, doc)) return false;
+            std::string doc = document_path(o, o.sets[0], kind, size);
+            if (!write_document(o, o.sets[0], kind, size, doc)) return false;
             long kib = 0;
             int status = run_child({o.build + "/plumar", "convert", doc, "-o", out}, &kib);
             unlink(doc.c_str());
@@ -306,9 +371,14 @@ std::vector<std::string> split(const std::string &text) {
 void usage(FILE *to) {
     fprintf(to,
             "usage: plumar-bench --build DIR --docs DIR [--work DIR] [--size SIZE] [--runs N]\n"
-            "                    [--memory-sizes SIZE,SIZE,...] [--kinds KIND,KIND,...]\n"
+            "                    [--memory-sizes SIZE,SIZE,...] [--instructions SIZE]\n"
+            "                    [--kinds KIND,KIND,...] [--sets SET,SET,...]\n"
+            "       plumar-bench --copy SOURCE TARGET\n"
             "  --size          the documents of the throughput table (default 64M)\n"
-            "  --memory-sizes  the documents of the memory table (default 1M,64M,1G; 'none' for none)\n");
+            "  --memory-sizes  the documents of the memory table (default 1M,64M,1G; 'none' for none)\n"
+            "  --instructions  the documents of the instruction counts (default 4M; 'none' for none)\n"
+            "  --sets          the documents of DOCS/SET-KIND.txt (default prose,mix)\n"
+            "  --copy          only the byte copy, for counting its instructions\n");
 }
 
 } // namespace
@@ -343,6 +413,15 @@ int main(int argc, char **argv) {
             for (const std::string &k : o.kinds) {
                 if (kind_by_name(k) == nullptr) return usage(stderr), 2;
             }
+        } else if (a == "--sets") {
+            o.sets = split(value());
+        } else if (a == "--instructions") {
+            o.instructions_size = value();
+            unsigned long long ignored;
+            if (o.instructions_size != "none" && !parse_size(o.instructions_size, &ignored)) return usage(stderr), 2;
+        } else if (a == "--copy") {
+            std::string source = value(), target = value();
+            return byte_copy(source, target) ? 0 : 1;
         } else if (a == "--build") {
             o.build = value();
         } else if (a == "--docs") {
@@ -367,7 +446,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "plumar-bench: %s\n", error.c_str());
         return 1;
     }
-    bool ok = throughput(o, rows) && memory(o);
+    bool ok = throughput(o, rows) && instructions(o, argv[0]) && memory(o);
     unload_module(&module);
     return ok ? 0 : 1;
 }

@@ -1,12 +1,16 @@
 # What `cmake --install` puts where (GNUInstallDirs): the host in bin, the
-# module and the kernel in lib, the three public headers in include/plumar, a
-# CMake package and a pkg-config file for host and kernel authors, and the
-# host's man page.
+# module and the kernel in lib (the multiarch folder), the three public
+# headers in include/plumar, a CMake package and a pkg-config file for host
+# and kernel authors, the host's man page, and the copyright and changelog in
+# share/doc/plumar. The Debian package (cmake/package.cmake) holds exactly
+# what these rules install.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS plumar_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Libraries are not programs: no execute bits.
 install(TARGETS plumar ledra plumar_headers EXPORT plumarTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # ledra_charset.h names the kernel header by its place in the source tree;
@@ -18,8 +22,22 @@ file(WRITE ${PROJECT_BINARY_DIR}/include/plumar/ledra_charset.h "${plumar_charse
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ledra/ledra_charset.h)
 install(FILES module/plumar.h kernel/ledra.h ${PROJECT_BINARY_DIR}/include/plumar/ledra_charset.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumar)
+# Pages and the changelog installed compressed, as man and Debian expect
+# them; gzip -n leaves the name and time out, so the same page gives the
+# same bytes.
 configure_file(docs/plumar.1.in ${PROJECT_BINARY_DIR}/plumar.1 @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/plumar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+string(TIMESTAMP plumar_release_date "%a, %d %b %Y %H:%M:%S +0000" UTC) # SOURCE_DATE_EPOCH when set
+configure_file(cmake/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+set(plumar_compressed "")
+foreach(page plumar.1 changelog)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${page}.gz
+    COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/${page}
+    DEPENDS ${PROJECT_BINARY_DIR}/${page} VERBATIM)
+  list(APPEND plumar_compressed ${PROJECT_BINARY_DIR}/${page}.gz)
+endforeach()
+add_custom_target(plumar_compressed ALL DEPENDS ${plumar_compressed})
+install(FILES ${PROJECT_BINARY_DIR}/plumar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz docs/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(plumar_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/plumar)
 install(EXPORT plumarTargets NAMESPACE plumar:: DESTINATION ${plumar_cmake_dir})

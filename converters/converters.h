@@ -22,11 +22,15 @@ int32_t convert_v23_single(FILE *in, FILE *out);
 int32_t convert_v23_container(FILE *in, FILE *out);
 }
 
-struct text_run_table; // frame/text_runs.h
-
-// Version 5 and 6: converts one text run through its closing 0, writing its
-// text through `run_table`, prepared for the conversion.
-void decode_text_run(attr_record *attr, FILE *in, FILE *out, const text_run_table &run_table);
+// The same conversions with every byte taken through the converter's own
+// table, the text runs included: the reference that the fast loop for text
+// (frame/text_runs.h) is held against in the tests and the fuzz targets.
+// Not exported from the module.
+int32_t convert_v6_reference(FILE *in, FILE *out);
+int32_t convert_v5_reference(FILE *in, FILE *out);
+int32_t convert_v4_reference(FILE *in, FILE *out);
+int32_t convert_v23_single_reference(FILE *in, FILE *out);
+int32_t convert_v23_container_reference(FILE *in, FILE *out);
 
 // Version 2/3: reads the rest of a ruler line, from the byte after its opener.
 void read_ruler_line(para_record *para, int32_t *tab_marks, FILE *in, FILE *out);

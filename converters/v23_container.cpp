@@ -60,11 +60,12 @@ void colon_line_end(FILE *in, FILE *out) {
     fbouffe_verif(0, 32, in);
 }
 
+template <run_mode mode>
 int32_t convert_container_file(FILE *in, FILE *out) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
     text_run_table run_table;
-    prepare_text_run(&run_table, classes, ctx.char_table);
+    if (mode == TEXT_RUNS) prepare_text_run(&run_table, classes, ctx.char_table);
 
     int b = read_byte(in);
     for (;;) {
@@ -82,7 +83,7 @@ int32_t convert_container_file(FILE *in, FILE *out) {
         case 26: return CONVERTED; // the end of the document
         case 27: escape_code_v23(&ctx, in, out); break;
         case 28: case 29: case 30: case 31: break;
-        case 32: count_space(); break;
+        case 32: count_space(&ctx, out); break;
         case 35: passe_code(35, in); break;           // '#' embedded code
         case 92: write_escaped_backslash(out); break; // spaces stay pending
         case 169: colon_line_end(in, out); break;     // 0xA9
@@ -93,6 +94,10 @@ int32_t convert_container_file(FILE *in, FILE *out) {
             emit_text(&ctx, 40, out);
             break;
         default: // 33, 34, 36 to 91, 93 to 168, 170 to 229, 231 to 255: emit_text
+            if (mode == BYTE_BY_BYTE) {
+                emit_text(&ctx, b, out);
+                break;
+            }
             b = text_run<true>(&ctx, run_table, b, in, out); // and the text after it
             continue;
         }
@@ -103,5 +108,9 @@ int32_t convert_container_file(FILE *in, FILE *out) {
 } // namespace
 
 extern "C" int32_t convert_v23_container(FILE *in, FILE *out) {
-    return convert_locked(convert_container_file, in, out);
+    return convert_locked(convert_container_file<TEXT_RUNS>, in, out);
+}
+
+int32_t convert_v23_container_reference(FILE *in, FILE *out) {
+    return convert_locked(convert_container_file<BYTE_BY_BYTE>, in, out);
 }

@@ -49,11 +49,12 @@ void soft_line_end(conv_context *ctx, FILE *in, FILE *out) {
     fbouffe_verif(0, 32, in);
 }
 
+template <run_mode mode>
 int32_t convert_single_file(FILE *in, FILE *out) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
     text_run_table run_table;
-    prepare_text_run(&run_table, classes, ctx.char_table);
+    if (mode == TEXT_RUNS) prepare_text_run(&run_table, classes, ctx.char_table);
 
     int b = read_byte(in);
     for (;;) {
@@ -69,12 +70,16 @@ int32_t convert_single_file(FILE *in, FILE *out) {
         case 26: return CONVERTED; // the end of the document
         case 27: escape_code_v23(&ctx, in, out); break;
         case 28: case 29: case 30: case 31: break;
-        case 32: count_space(); break;
+        case 32: count_space(&ctx, out); break;
         case 35: passe_code(35, in); break;               // '#' embedded code
         case 92: write_escaped_backslash(out); break;     // spaces stay pending
         case 141: soft_line_end(&ctx, in, out); break;    // 0x8D
         case 169: write_colon_escape(out); break;         // 0xA9, spaces stay pending
         default: // 33, 34, 36 to 91, 93 to 140, 142 to 168, 170 to 255: emit_text
+            if (mode == BYTE_BY_BYTE) {
+                emit_text(&ctx, b, out);
+                break;
+            }
             b = text_run<true>(&ctx, run_table, b, in, out); // and the text after it
             continue;
         }
@@ -85,5 +90,9 @@ int32_t convert_single_file(FILE *in, FILE *out) {
 } // namespace
 
 extern "C" int32_t convert_v23_single(FILE *in, FILE *out) {
-    return convert_locked(convert_single_file, in, out);
+    return convert_locked(convert_single_file<TEXT_RUNS>, in, out);
+}
+
+int32_t convert_v23_single_reference(FILE *in, FILE *out) {
+    return convert_locked(convert_single_file<BYTE_BY_BYTE>, in, out);
 }

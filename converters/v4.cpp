@@ -18,8 +18,8 @@ namespace {
 
 const int32_t body_offset = 140;
 
-// The bytes the table below writes as text (its emit_text cases), and the
-// space it counts: the run of them is written by text_run.
+// The bytes the table below writes as text (its default), and the space it
+// counts: the run of them is written by text_run.
 constexpr byte_range text_bytes[] = {{6, 8},   {13, 15}, {18, 22}, {26, 26},  {31, 31},
                                      {33, 34}, {36, 91}, {93, 253}, {255, 255}};
 constexpr byte_classes classes = classes_of(text_bytes, true);
@@ -79,11 +79,12 @@ void soft_line_end(FILE *out) {
     write_line_end(out);
 }
 
+template <run_mode mode>
 int32_t convert(FILE *in, FILE *out) {
     conv_context ctx;
     if (!common_setup(&ctx, in)) return REFUSED;
     text_run_table run_table;
-    prepare_text_run(&run_table, classes, ctx.char_table);
+    if (mode == TEXT_RUNS) prepare_text_run(&run_table, classes, ctx.char_table);
     pose_regle(ctx.tab_marks, out, 6, 5, ctx.para.right_margin, 1);
 
     int first_mark = read_byte(in);
@@ -99,21 +100,17 @@ int32_t convert(FILE *in, FILE *out) {
         case 2: code_after_2(&ctx, read_byte(in), in, out); break;
         case 3: case 4: break;
         case 5: fin_centre(&ctx.para, out); break;
-        case 6: case 7: case 8: emit_text(&ctx, b, out); break;
         case 9: write_tab(out); break;
         case 10:
             if (read_byte(in) == 0) paragraph_end(&ctx, out); // any other byte is dropped with the 10
             break;
         case 11: fbouffe(25, in); break;
         case 12: fbouffe(read_byte(in), in); break;  // a count byte; at the end of input -1, nothing
-        case 13: case 14: case 15: emit_text(&ctx, b, out); break;
         case 16: fbouffe(6, in); break;
         case 17: break;
-        case 18: case 19: case 20: case 21: case 22: emit_text(&ctx, b, out); break;
         case 23: read_byte(in); break;
         case 24: drop_bytes(2, in); break;
         case 25: read_byte(in); break;
-        case 26: emit_text(&ctx, b, out); break;
         case 27: code_after_27(&ctx, read_byte(in), out); break;
         case 28: drop_bytes(2, in); break;
         case 29: fbouffe(3, in); break;
@@ -121,12 +118,15 @@ int32_t convert(FILE *in, FILE *out) {
             fbouffe(4, in);
             soft_line_end(out);
             break;
-        case 31: emit_text(&ctx, b, out); break;
-        case 32: count_space(); break;
+        case 32: count_space(&ctx, out); break;
         case 35: passe_code(35, in); break;          // '#' an embedded code, through its closing '#'
         case 92: write_escaped_backslash(out); break;
         case 254: write_escape_4(out); break;
-        default: // 33, 34, 36 to 91, 93 to 253, 255: emit_text
+        default: // 6 to 8, 13 to 15, 18 to 22, 26, 31, 33, 34, 36 to 91, 93 to 253, 255: emit_text
+            if (mode == BYTE_BY_BYTE) {
+                emit_text(&ctx, b, out);
+                break;
+            }
             b = text_run<true>(&ctx, run_table, b, in, out); // and the text after it
             continue;
         }
@@ -136,4 +136,6 @@ int32_t convert(FILE *in, FILE *out) {
 
 } // namespace
 
-extern "C" int32_t convert_v4(FILE *in, FILE *out) { return convert_locked(convert, in, out); }
+extern "C" int32_t convert_v4(FILE *in, FILE *out) { return convert_locked(convert<TEXT_RUNS>, in, out); }
+
+int32_t convert_v4_reference(FILE *in, FILE *out) { return convert_locked(convert<BYTE_BY_BYTE>, in, out); }

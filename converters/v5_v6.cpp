@@ -79,47 +79,10 @@ void attribute_after_27(attr_record *attr, int a, FILE *out) {
     }
 }
 
-int32_t convert_v5_v6(FILE *in, FILE *out, int32_t min_version) {
-    conv_context ctx;
-    if (!common_setup(&ctx, in)) return REFUSED;
-    text_run_table run_table;
-    prepare_text_run(&run_table, classes, ctx.char_table);
-    pose_regle(ctx.tab_marks, out, 5, 5, ctx.para.right_margin, 1);
-
-    // Header: type 1, length L, two bytes not looked at, version word V.
-    if (read_byte(in) != 1) return WRONG_VERSION;
-    int32_t first_length = read_word(in);
-    if (first_length == EOF) return WRONG_VERSION;
-    if (read_word(in) == EOF) return WRONG_VERSION;
-    int32_t version = read_word(in);
-    if (version == EOF) return WRONG_VERSION;
-    if ((int16_t)(uint16_t)version < min_version) return WRONG_VERSION; // 32768 up are negative
-    seek_to(first_length + 3, in);
-
-    for (;;) {
-        int t = read_byte(in);
-        if (t == EOF) return CONVERTED;
-        int32_t length = read_word(in);
-        if (length == EOF) return CONVERTED;
-        switch (t) {
-        case BLOCK_END: return CONVERTED;
-        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
-            fbouffe(length, in);
-            break;
-        case BLOCK_TEXT:
-            decode_text_run(&ctx.attr, in, out, run_table);
-            break;
-        case 11: case 12: case 13: case 14: case 15:
-            fbouffe(length, in);
-            break;
-        default: break; // 16 to 255: the type and the length are the whole block
-        }
-    }
-}
-
-} // namespace
-
-void decode_text_run(attr_record *attr, FILE *in, FILE *out, const text_run_table &run_table) {
+// Converts one text run through its closing 0.
+template <run_mode mode>
+void decode_text_run(conv_context *ctx, const text_run_table &run_table, FILE *in, FILE *out) {
+    attr_record *attr = &ctx->attr;
     int b = read_byte(in);
     for (;;) {
         switch (b) {
@@ -156,6 +119,10 @@ void decode_text_run(attr_record *attr, FILE *in, FILE *out, const text_run_tabl
         case 170: write_hyphen(out); break;           // 0xAA
         case 255: write_escape_4(out); break;
         default: // 32 to 91, 93 to 158, 160 to 168, 171 to 254: emit_char
+            if (mode == BYTE_BY_BYTE) {
+                emit_char(ctx->char_table, b, out);
+                break;
+            }
             b = text_run<false>(nullptr, run_table, b, in, out); // and the text after it
             continue;
         }
@@ -163,10 +130,54 @@ void decode_text_run(attr_record *attr, FILE *in, FILE *out, const text_run_tabl
     }
 }
 
-extern "C" int32_t convert_v6(FILE *in, FILE *out) {
-    return convert_locked([](FILE *i, FILE *o) { return convert_v5_v6(i, o, min_version_v6); }, in, out);
+template <run_mode mode>
+int32_t convert_v5_v6(FILE *in, FILE *out, int32_t min_version) {
+    conv_context ctx;
+    if (!common_setup(&ctx, in)) return REFUSED;
+    text_run_table run_table;
+    if (mode == TEXT_RUNS) prepare_text_run(&run_table, classes, ctx.char_table);
+    pose_regle(ctx.tab_marks, out, 5, 5, ctx.para.right_margin, 1);
+
+    // Header: type 1, length L, two bytes not looked at, version word V.
+    if (read_byte(in) != 1) return WRONG_VERSION;
+    int32_t first_length = read_word(in);
+    if (first_length == EOF) return WRONG_VERSION;
+    if (read_word(in) == EOF) return WRONG_VERSION;
+    int32_t version = read_word(in);
+    if (version == EOF) return WRONG_VERSION;
+    if ((int16_t)(uint16_t)version < min_version) return WRONG_VERSION; // 32768 up are negative
+    seek_to(first_length + 3, in);
+
+    for (;;) {
+        int t = read_byte(in);
+        if (t == EOF) return CONVERTED;
+        int32_t length = read_word(in);
+        if (length == EOF) return CONVERTED;
+        switch (t) {
+        case BLOCK_END: return CONVERTED;
+        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
+            fbouffe(length, in);
+            break;
+        case BLOCK_TEXT:
+            decode_text_run<mode>(&ctx, run_table, in, out);
+            break;
+        case 11: case 12: case 13: case 14: case 15:
+            fbouffe(length, in);
+            break;
+        default: break; // 16 to 255: the type and the length are the whole block
+        }
+    }
 }
 
-extern "C" int32_t convert_v5(FILE *in, FILE *out) {
-    return convert_locked([](FILE *i, FILE *o) { return convert_v5_v6(i, o, min_version_v5); }, in, out);
-}
+int32_t convert_v6_text_runs(FILE *in, FILE *out) { return convert_v5_v6<TEXT_RUNS>(in, out, min_version_v6); }
+int32_t convert_v5_text_runs(FILE *in, FILE *out) { return convert_v5_v6<TEXT_RUNS>(in, out, min_version_v5); }
+int32_t convert_v6_bytes(FILE *in, FILE *out) { return convert_v5_v6<BYTE_BY_BYTE>(in, out, min_version_v6); }
+int32_t convert_v5_bytes(FILE *in, FILE *out) { return convert_v5_v6<BYTE_BY_BYTE>(in, out, min_version_v5); }
+
+} // namespace
+
+extern "C" int32_t convert_v6(FILE *in, FILE *out) { return convert_locked(convert_v6_text_runs, in, out); }
+extern "C" int32_t convert_v5(FILE *in, FILE *out) { return convert_locked(convert_v5_text_runs, in, out); }
+
+int32_t convert_v6_reference(FILE *in, FILE *out) { return convert_locked(convert_v6_bytes, in, out); }
+int32_t convert_v5_reference(FILE *in, FILE *out) { return convert_locked(convert_v5_bytes, in, out); }

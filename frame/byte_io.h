@@ -56,25 +56,6 @@ inline void write_byte(int b, FILE *out) { PLUMAR_PUTC(b, out); }
 // Absolute seek; its result is not looked at by any converter.
 inline void seek_to(int32_t offset, FILE *in) { fseek(in, (long)offset, SEEK_SET); }
 
-// The bytes a stream's buffers hold ready: with the C library's FILE open to
-// view (glibc), a loop may read straight from the read buffer and write
-// straight into the write buffer, holding the pointers in locals, and hand
-// them back before the next call on the stream. That is what getc_unlocked
-// and putc_unlocked do for each byte, within the same bounds, without
-// reloading the pointers after every byte stored. Elsewhere no window is
-// open and the loops go byte by byte.
-#if defined(__GLIBC__)
-#define PLUMAR_STREAM_WINDOWS 1
-inline const unsigned char *read_window_next(FILE *f) { return (const unsigned char *)f->_IO_read_ptr; }
-inline const unsigned char *read_window_end(FILE *f) { return (const unsigned char *)f->_IO_read_end; }
-inline void read_window_take(FILE *f, size_t n) { f->_IO_read_ptr += n; }
-inline unsigned char *write_window_next(FILE *f) { return (unsigned char *)f->_IO_write_ptr; }
-inline unsigned char *write_window_end(FILE *f) { return (unsigned char *)f->_IO_write_end; }
-inline void write_window_give(FILE *f, size_t n) { f->_IO_write_ptr += n; }
-#else
-#define PLUMAR_STREAM_WINDOWS 0
-#endif
-
 inline void lock_streams(FILE *in, FILE *out) {
     PLUMAR_LOCK(in);
     PLUMAR_LOCK(out);

@@ -75,8 +75,11 @@ inline void emit_text(conv_context *ctx, int b, FILE *out) {
     emit_char(ctx->char_table, b, out);
 }
 
-inline void count_space() {
-    line_state.pending_spaces = saturating_increment(line_state.pending_spaces);
+// A space of the converters that count spaces. A run longer than the count
+// holds reaches the kernel in pieces, so that every space arrives.
+inline void count_space(conv_context *ctx, FILE *out) {
+    if (line_state.pending_spaces == INT32_MAX) flush_spaces(ctx, out);
+    line_state.pending_spaces++;
 }
 
 #endif

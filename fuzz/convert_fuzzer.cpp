@@ -1,15 +1,22 @@
-// Fuzz target: one converter with our kernel on arbitrary bytes, and the text
-// and HTML writers on what it wrote.
+// Fuzz target: one converter with our kernel on arbitrary bytes, held against
+// its reference entry, and the text and HTML writers on what it wrote.
 //
-// Built once per converter (CONVERTER names the entry). Whatever the bytes,
-// the converter must return 0 or -1, read no byte outside the source, write
-// nothing outside its records and tab marks, and end; the writers must take
-// its stream apart and write their whole form.
+// Built once per converter (CONVERTER names the entry, REFERENCE its byte by
+// byte reference). Whatever the bytes, the converter must return 0 or -1,
+// read no byte outside the source, write nothing outside its records and tab
+// marks, and end; on file streams, whose buffers the fast loop for text
+// copies between, it must write what the reference writes on memory streams
+// and leave the source at the same place; the writers must take its stream
+// apart and write their whole form.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "converters/converters.h"
 #include "writers/readable.h"
@@ -34,6 +41,43 @@ void write_out(const char *stream, size_t length, output_kind kind) {
     free(copy);
 }
 
+// A file stream on a memory file of its own, holding `data`, standing at
+// its start, with a buffer of `buffer` bytes (0: the C library's).
+FILE *file_stream(int fd, const void *data, size_t size, const char *mode, size_t buffer) {
+    if (ftruncate(fd, 0) != 0 || (size != 0 && pwrite(fd, data, size, 0) != (ssize_t)size)) abort();
+    lseek(fd, 0, SEEK_SET);
+    FILE *f = fdopen(dup(fd), mode);
+    if (f == nullptr) abort();
+    if (buffer != 0) setvbuf(f, nullptr, _IOFBF, buffer);
+    return f;
+}
+
+// Converts `data` on file streams with the given entry: its result, its
+// output and where it left the source.
+struct file_run {
+    int32_t result;
+    long source_position;
+    std::vector<char> written;
+};
+
+file_run run_on_files(converter_fn convert, const uint8_t *data, size_t size, size_t in_buffer,
+                      size_t out_buffer) {
+    static int in_fd = memfd_create("fuzz-source", 0);
+    static int out_fd = memfd_create("fuzz-output", 0);
+    FILE *in = file_stream(in_fd, data, size, "rb", in_buffer);
+    FILE *out = file_stream(out_fd, nullptr, 0, "w+b", out_buffer);
+    file_run r;
+    r.result = convert(in, out);
+    r.source_position = ftell(in);
+    fflush(out);
+    r.written.resize((size_t)lseek(out_fd, 0, SEEK_END));
+    if (!r.written.empty() && pread(out_fd, r.written.data(), r.written.size(), 0) != (ssize_t)r.written.size())
+        abort();
+    fclose(in);
+    fclose(out);
+    return r;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -43,10 +87,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t length = 0;
     FILE *out = open_memstream(&stream, &length);
     if (in != nullptr && out != nullptr) {
+        // On memory streams, which cannot seek past their end: nothing outside
+        // the source is read.
         int32_t result = CONVERTER(in, out);
         if (result != 0 && result != -1) abort();
         if (ftell(in) > static_cast<long>(size)) abort();
         fflush(out);
+
+        // On file streams, the reference and the fast loop for text, some
+        // inputs with small buffers so that the text runs cross their ends.
+        file_run reference = run_on_files(REFERENCE, data, size, 0, 0);
+        size_t buffer = size % 3 == 0 ? 1 + size % 17 : 0;
+        file_run fast = run_on_files(CONVERTER, data, size, buffer, buffer == 0 ? 0 : 1 + size % 11);
+        if (fast.result != reference.result || fast.source_position != reference.source_position ||
+            fast.written != reference.written)
+            abort();
+
         write_out(stream, length, output_kind::text);
         write_out(stream, length, output_kind::html);
     }

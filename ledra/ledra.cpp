@@ -197,11 +197,18 @@ int32_t pose_regle(int32_t *tab_marks, FILE *out, int32_t first, int32_t second,
 
 int32_t traitement_espaces(int32_t *tab_marks, int32_t column, int32_t pending_spaces, FILE *out) {
     (void)tab_marks;
-    if (pending_spaces <= 0 || out == nullptr) return column;
-    if (pending_spaces == 1 && locked_by_caller(out)) { // the space between two words
-        put(' ', out);
-        return column < INT32_MAX ? column + 1 : INT32_MAX;
+    if (pending_spaces == 1 && out != nullptr && locked_by_caller(out)) { // the space between two words
+#if defined(__GLIBC__)
+        // putc_unlocked's own first step, with the column already in hand, so
+        // that the usual case calls nothing and saves nothing
+        if (out->_IO_write_ptr < out->_IO_write_end) {
+            *out->_IO_write_ptr++ = ' ';
+            return column < INT32_MAX ? column + 1 : INT32_MAX;
+        }
+#endif
+        return write_spaces(column, 1, out);
     }
+    if (pending_spaces <= 0 || out == nullptr) return column;
     return write_spaces(column, pending_spaces, out);
 }
 

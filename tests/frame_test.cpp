@@ -84,14 +84,26 @@ TEST(EmitChar, OneByteOrFourAndOneColumnEither) {
     }
 }
 
-TEST(Counters, SaturateAtTheLimit) {
+TEST(Counters, ColumnSaturatesAtTheLimit) {
     uint16_t table[256] = {};
     memory_output m;
-    line_state = {INT32_MAX, INT32_MAX, 0};
+    line_state = {INT32_MAX, 0, 0};
     emit_char(table, 65, m.out);
-    count_space();
     EXPECT_EQ(line_state.column, INT32_MAX);
-    EXPECT_EQ(line_state.pending_spaces, INT32_MAX);
+}
+
+// A space that finds the count full hands the full count to the kernel
+// first: no space is lost, however long the run.
+TEST(Counters, FullSpaceCountGoesToTheKernel) {
+    recording::begin();
+    conv_context ctx;
+    memory_output m;
+    line_state = {5, INT32_MAX - 1, 0};
+    count_space(&ctx, m.out);
+    count_space(&ctx, m.out);
+    EXPECT_EQ(recording::end(), (log_lines{"traitement_espaces(5,2147483647)"}));
+    EXPECT_EQ(line_state.pending_spaces, 1);
+    EXPECT_EQ(line_state.column, INT32_MAX); // what the recording kernel answers
 }
 
 } // namespace

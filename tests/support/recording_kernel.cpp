@@ -14,6 +14,7 @@ struct recorder {
     char **buffer = nullptr;  // its contents, as of the last flush
     size_t *size = nullptr;
     size_t logged = 0;        // bytes already logged
+    FILE *positions_of = nullptr; // a test's own output stream, whose position each call logs
     recording::setup setup;
     std::vector<std::string> log;
 };
@@ -46,6 +47,7 @@ void call(const char *name, std::initializer_list<int32_t> values = {}) {
         }
         s += ')';
     }
+    if (rec.positions_of != nullptr) s += "@" + std::to_string(ftell(rec.positions_of));
     rec.log.push_back(s);
 }
 
@@ -75,6 +77,11 @@ void begin(const setup &s) {
     rec.setup = s;
     for (int b = 0; b < 256; b++) ASC2INT[b] = static_cast<uint16_t>(b);
     ASC2INT[recording::WIDE_BYTE] = recording::WIDE_ENTRY;
+}
+
+void begin_on(FILE *out, const setup &s) {
+    begin(s);
+    rec.positions_of = out;
 }
 
 std::vector<std::string> end() {
@@ -140,7 +147,7 @@ int32_t pose_regle(int32_t *, FILE *, int32_t first, int32_t second, int32_t rig
 int32_t traitement_espaces(int32_t *, int32_t column, int32_t pending_spaces, FILE *) {
     call("traitement_espaces", {column, pending_spaces});
     if (rec.setup.column_after_spaces != 0) return rec.setup.column_after_spaces;
-    return column + pending_spaces;
+    return column > INT32_MAX - pending_spaces ? INT32_MAX : column + pending_spaces; // held, as ours does
 }
 
 int32_t fbouffe(int32_t n, FILE *in) {

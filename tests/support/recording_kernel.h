@@ -56,6 +56,11 @@ void expect_counters(const run_result &r, const line_counters &c);
 void begin(const setup &s = {});
 std::vector<std::string> end();
 
+// Records the kernel calls of a conversion onto the test's own output stream:
+// each call is logged with the output's position at that moment,
+// "name(args)@position", and the output is read back by the test.
+void begin_on(FILE *out, const setup &s = {});
+
 // A source stream holding the given bytes, standing at its start.
 FILE *source_stream(const std::vector<int> &bytes);
 

@@ -1,10 +1,11 @@
-// catalogue_probe.cpp - the module's catalogue as a 32-bit Windows host sees it.
+// catalogue_probe.cpp - the module's catalogue as a Windows host sees it.
 //
 // Loads plumar.dll with the Windows loader, looks up _DLL_enum by that name
 // and checks the rows it copies, byte by byte, into a buffer filled with 255
-// beforehand: 77 bytes a row, the name and its NUL with the buffer's bytes
-// after it, an empty short text, a converter address inside plumar.dll, the
-// flag 1. Prints every row it reads; exits 1 at the first difference.
+// beforehand: 77 bytes a row in a 32-bit process, 81 in a 64-bit one, the
+// name and its NUL with the buffer's bytes after it, an empty short text, a
+// converter address (4 or 8 bytes) inside plumar.dll, the flag 1. Prints
+// every row it reads; exits 1 at the first difference.
 #include <windows.h>
 
 #include <stdint.h>
@@ -13,11 +14,14 @@
 
 namespace {
 
-const int ROW = 77;
+// The layout is written out here rather than taken from plumar.h, so that a
+// change there shows up as a failure.
+const int ADDRESS_SIZE = (int)sizeof(void *);
+const int ROW = ADDRESS_SIZE == 8 ? 81 : 77;
 const int NAME_SIZE = 64;
 const int SHORT_TEXT_AT = 64;
 const int CONVERTER_AT = 69;
-const int FLAG_AT = 73;
+const int FLAG_AT = ADDRESS_SIZE == 8 ? 77 : 73;
 const int ROWS = 5;
 const unsigned char UNTOUCHED = 255;
 
@@ -43,6 +47,13 @@ uint32_t le32(const unsigned char *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
+// The converter address: little-endian, as wide as a pointer.
+uintptr_t address_at(const unsigned char *p) {
+    uint64_t value = 0;
+    for (int i = ADDRESS_SIZE - 1; i >= 0; i--) value = value << 8 | p[i];
+    return (uintptr_t)value;
+}
+
 void print_name(const unsigned char *p) {
     putchar('"');
     for (; *p != 0; p++) {
@@ -53,7 +64,7 @@ void print_name(const unsigned char *p) {
 }
 
 // Checks one language's rows; leaves their converter addresses in `converters`.
-void check_rows(enum_fn dll_enum, HMODULE module, int32_t language, int names, uint32_t *converters) {
+void check_rows(enum_fn dll_enum, HMODULE module, int32_t language, int names, uintptr_t *converters) {
     unsigned char buffer[(ROWS + 1) * ROW];
     memset(buffer, UNTOUCHED, sizeof buffer);
     int32_t n = dll_enum(buffer, 0, language);
@@ -80,9 +91,9 @@ void check_rows(enum_fn dll_enum, HMODULE module, int32_t language, int names, u
                 break;
             }
         }
-        uint32_t converter = le32(row + CONVERTER_AT);
+        uintptr_t converter = address_at(row + CONVERTER_AT);
         MEMORY_BASIC_INFORMATION where;
-        if (VirtualQuery((const void *)(uintptr_t)converter, &where, sizeof where) == 0 ||
+        if (VirtualQuery((const void *)converter, &where, sizeof where) == 0 ||
             where.AllocationBase != (void *)module)
             fail("converter not inside plumar.dll", language, r, CONVERTER_AT);
         converters[r] = converter;
@@ -91,7 +102,7 @@ void check_rows(enum_fn dll_enum, HMODULE module, int32_t language, int names, u
         printf("language %d, row %d: ", (int)language, r + 1);
         print_name(row);
         printf(", converter plumar.dll+0x%lx, flag %lu\n",
-               (unsigned long)(converter - (uint32_t)(uintptr_t)module), (unsigned long)le32(row + FLAG_AT));
+               (unsigned long)(converter - (uintptr_t)module), (unsigned long)le32(row + FLAG_AT));
     }
     for (int i = ROWS * ROW; i < (int)sizeof buffer; i++) {
         if (buffer[i] != UNTOUCHED) {
@@ -134,7 +145,7 @@ int main() {
     enum_fn dll_enum;
     memcpy(&dll_enum, &found, sizeof dll_enum);
 
-    uint32_t french[ROWS] = {}, english[ROWS] = {}, other[ROWS] = {};
+    uintptr_t french[ROWS] = {}, english[ROWS] = {}, other[ROWS] = {};
     check_rows(dll_enum, module, 0, 0, french);
     check_rows(dll_enum, module, 1, 1, english);
     check_rows(dll_enum, module, -1, 1, other);
@@ -151,6 +162,7 @@ int main() {
 
     FreeLibrary(module);
     if (failures != 0) return 1;
-    printf("catalogue: %d rows in each language, as a host reads them\n", ROWS);
+    printf("catalogue: %d rows of %d bytes in each language, as a %d-bit host reads them\n", ROWS, ROW,
+           ADDRESS_SIZE * 8);
     return 0;
 }

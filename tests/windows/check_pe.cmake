@@ -1,10 +1,11 @@
-# Checks the export and import tables of one 32-bit Windows binary, as
-# i686-w64-mingw32-objdump -p shows them:
+# Checks the export and import tables of one Windows binary, as the
+# toolchain's objdump -p shows them:
 #
-#   cmake -DOBJDUMP=... -DBINARY=plumar.dll -DEXPORTS=_DLL_enum
+#   cmake -DOBJDUMP=... -DFORMAT=pei-i386 -DBINARY=plumar.dll -DEXPORTS=_DLL_enum
 #         -DIMPORT_DLLS=KERNEL32.dll;ledra.dll;msvcrt.dll [-DKERNEL=ledra.dll]
 #         -P check_pe.cmake
 #
+# FORMAT: the binary's file format, pei-i386 (32-bit) or pei-x86-64 (64-bit).
 # EXPORTS: the exact names of the export table ("" for none).
 # IMPORT_DLLS: the exact set of DLLs it imports from, in any letter case.
 # KERNEL: the kernel DLL; then every name imported from it must be one it
@@ -17,8 +18,8 @@ function(read_tables binary exports_var imports_var)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${binary} failed: ${err}")
   endif()
-  if(NOT dump MATCHES "file format pei-i386")
-    message(FATAL_ERROR "${binary} is not a 32-bit Windows binary")
+  if(NOT dump MATCHES "file format ${FORMAT}\n")
+    message(FATAL_ERROR "${binary} is not of the format ${FORMAT}")
   endif()
   string(REPLACE ";" "," dump "${dump}")
   string(REGEX REPLACE "\r?\n" ";" lines "${dump}")
