@@ -274,7 +274,9 @@ int main(int argc, char **argv) {
     bool reads_standard_input = false;
     for (const std::string &f : files) reads_standard_input = reads_standard_input || f == "-";
     if (command == "list") {
-        if (convert_options) return usage_error("list takes no --kind, --to, --charset, --force, --output or --directory");
+        if (convert_options) {
+            return usage_error("list takes no --kind, --to, --charset, --force, --output or --directory");
+        }
         if (!files.empty()) return usage_error("list takes no files");
         if (!lang.empty() && lang != "fr" && lang != "en") return usage_error("--lang is fr or en");
         if (inherited.output_closed) return closed_stream("standard output");

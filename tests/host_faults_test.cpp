@@ -277,7 +277,9 @@ TEST_F(HostFaults, SignalsIgnoredAtTheStartStayIgnored) {
             EXPECT_FALSE(fs::exists(at("out")));
         }
         fs::remove(at("err"));
-        EXPECT_EQ(files(), c.ignored ? (std::vector<std::string>{"big.bat", "out"}) : std::vector<std::string>{"big.bat"})
+        const std::vector<std::string> left =
+            c.ignored ? std::vector<std::string>{"big.bat", "out"} : std::vector<std::string>{"big.bat"};
+        EXPECT_EQ(files(), left)
             << "no temporary file is left";
     }
     close(input);
