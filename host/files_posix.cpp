@@ -168,9 +168,11 @@ extern "C" int seek_seekable_head(void *cookie, off64_t *offset, int whence) {
         errno = EINVAL;
         return -1;
     }
+    // Behind what has been read, only the head is kept, and only while
+    // nothing past it has been read: from there on the stream goes forward.
     uint64_t target = static_cast<uint64_t>(to);
-    if (target > SEEKABLE_HEAD && target < s->taken) {
-        errno = ESPIPE; // gone by, and not kept
+    if (target < s->taken && (target > SEEKABLE_HEAD || s->taken > SEEKABLE_HEAD)) {
+        errno = ESPIPE;
         return -1;
     }
     s->at = target;
