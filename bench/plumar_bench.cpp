@@ -17,8 +17,15 @@
 // Then it runs the real host as a child on documents of 1 MiB, 64 MiB and
 // 1 GiB (or the sizes given) and reports its peak resident memory.
 //
+// Last, a collection: many small documents of every kind (2 to 50 KiB) in a
+// tree, converted with `plumar convert -r` at one worker and at more, up to
+// the machine's cores, beside `cp -r` of the same tree: documents per second,
+// and how the speed grows with the workers. This part runs on every core,
+// whatever the bench was pinned to.
+//
 // Figures are printed only: nothing here fails on a time.
 #include <errno.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +36,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +64,8 @@ struct options {
     // report with more codes and longer words (bench/docs/SET-KIND.txt).
     std::vector<std::string> sets = {"prose", "mix"};
     std::string instructions_size = "4M"; // of the instruction counts; "none" for none
+    int collection = 10000; // documents in the collection; 0 for none
+    std::vector<int> workers; // for the collection; empty: 1, 2, 4... up to the cores
 };
 
 double now() {
@@ -343,6 +354,109 @@ bool memory(const options &o) {
     return true;
 }
 
+// The collection's tree: a folder per hundred documents, the sets, kinds and
+// sizes in turn.
+bool make_collection(const options &o, const std::string &tree) {
+    namespace fs = std::filesystem;
+    const char *sizes[] = {"2k", "4k", "8k", "16k", "32k", "50k"};
+    std::vector<std::string> originals;
+    std::string originals_folder = o.work + "/bench-originals";
+    fs::create_directories(originals_folder);
+    for (const std::string &set : o.sets) {
+        for (const std::string &kind : o.kinds) {
+            for (const char *size : sizes) {
+                std::string doc =
+                    originals_folder + "/" + set + "-" + kind + "-" + size + (kind == "lig" ? ".LIG" : ".DOC");
+                if (!write_document(o, set, kind, size, doc)) return false;
+                originals.push_back(doc);
+            }
+        }
+    }
+    std::error_code error;
+    fs::remove_all(tree, error);
+    for (int i = 0; i < o.collection; i++) {
+        const std::string &original = originals[static_cast<size_t>(i) % originals.size()];
+        char folder[32];
+        snprintf(folder, sizeof folder, "/d%03d", i / 100);
+        std::string place = tree + folder;
+        fs::create_directories(place, error);
+        std::string name = place + "/" + std::to_string(i) + "-" + fs::path(original).filename().string();
+        if (!fs::copy_file(original, name, error)) {
+            fprintf(stderr, "plumar-bench: cannot copy %s: %s\n", original.c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    fs::remove_all(originals_folder, error);
+    return true;
+}
+
+// Seconds a program takes, the best of `runs`; negative when it fails.
+double best_time(const std::vector<std::string> &args, int runs, const std::string &clean) {
+    double best = -1;
+    for (int r = 0; r < runs; r++) {
+        std::error_code ignored;
+        std::filesystem::remove_all(clean, ignored);
+        double start = now();
+        if (run_child(args) != 0) return -1;
+        double t = now() - start;
+        if (best < 0 || t < best) best = t;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(clean, ignored);
+    return best;
+}
+
+bool collection(const options &o) {
+    if (o.collection <= 0) return true;
+    // Every core: the pin of the single-document figures does not hold here.
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    unsigned cores = std::thread::hardware_concurrency();
+    if (cores == 0) cores = 1;
+    for (unsigned c = 0; c < cores && c < CPU_SETSIZE; c++) CPU_SET(c, &all);
+    sched_setaffinity(0, sizeof all, &all);
+    std::vector<int> workers = o.workers;
+    if (workers.empty()) {
+        for (unsigned n = 1; n < cores; n *= 2) workers.push_back(static_cast<int>(n));
+        workers.push_back(static_cast<int>(cores));
+    }
+    std::string tree = o.work + "/bench-collection", out = o.work + "/bench-collection-out";
+    if (!make_collection(o, tree)) return false;
+    unsigned long long bytes = 0;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(tree)) {
+        if (e.is_regular_file()) bytes += e.file_size();
+    }
+    int runs = o.runs < 3 ? o.runs : 3;
+    printf("A collection of %d documents (2 to 50 KiB, every kind; %.1f MiB) in %d folders, on %u cores; "
+           "the best of %d runs:\n\n",
+           o.collection, static_cast<double>(bytes) / (1 << 20), (o.collection + 99) / 100, cores, runs);
+    printf("| run | seconds | documents/s | speed-up | per worker |\n|---|---:|---:|---:|---:|\n");
+    double copy = best_time({"cp", "-r", tree, out}, runs, out);
+    if (copy < 0) {
+        fprintf(stderr, "plumar-bench: cp -r failed\n");
+        return false;
+    }
+    printf("| cp -r | %.3f | %.0f | | |\n", copy, o.collection / copy);
+    fflush(stdout);
+    double one = 0;
+    for (int n : workers) {
+        double t = best_time({o.build + "/plumar", "convert", "-q", "-r", tree, "-d", out, "-j", std::to_string(n)},
+                             runs, out);
+        if (t < 0) {
+            fprintf(stderr, "plumar-bench: plumar convert -r -j %d failed\n", n);
+            return false;
+        }
+        if (n == 1) one = t;
+        double speedup = one > 0 ? one / t : 0;
+        printf("| plumar -r -j %d | %.3f | %.0f | %.2f | %.2f |\n", n, t, o.collection / t, speedup, speedup / n);
+        fflush(stdout);
+    }
+    printf("\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(tree, ignored);
+    return true;
+}
+
 bool parse_size(const std::string &text, unsigned long long *size) {
     char *end = nullptr;
     errno = 0;
@@ -373,11 +487,14 @@ void usage(FILE *to) {
             "usage: plumar-bench --build DIR --docs DIR [--work DIR] [--size SIZE] [--runs N]\n"
             "                    [--memory-sizes SIZE,SIZE,...] [--instructions SIZE]\n"
             "                    [--kinds KIND,KIND,...] [--sets SET,SET,...]\n"
+            "                    [--collection N] [--workers N,N,...]\n"
             "       plumar-bench --copy SOURCE TARGET\n"
             "  --size          the documents of the throughput table (default 64M)\n"
             "  --memory-sizes  the documents of the memory table (default 1M,64M,1G; 'none' for none)\n"
             "  --instructions  the documents of the instruction counts (default 4M; 'none' for none)\n"
             "  --sets          the documents of DOCS/SET-KIND.txt (default prose,mix)\n"
+            "  --collection    the documents of the collection (default 10000; 0 for none)\n"
+            "  --workers       the -j of the collection's runs (default 1, 2, 4... up to the cores)\n"
             "  --copy          only the byte copy, for counting its instructions\n");
 }
 
@@ -422,6 +539,16 @@ int main(int argc, char **argv) {
         } else if (a == "--copy") {
             std::string source = value(), target = value();
             return byte_copy(source, target) ? 0 : 1;
+        } else if (a == "--collection") {
+            o.collection = atoi(value().c_str());
+            if (o.collection < 0) return usage(stderr), 2;
+        } else if (a == "--workers") {
+            for (const std::string &n : split(value())) {
+                int w = atoi(n.c_str());
+                if (w < 1) return usage(stderr), 2;
+                o.workers.push_back(w);
+            }
+            if (o.workers.empty() || o.workers[0] != 1) o.workers.insert(o.workers.begin(), 1);
         } else if (a == "--build") {
             o.build = value();
         } else if (a == "--docs") {
@@ -446,7 +573,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "plumar-bench: %s\n", error.c_str());
         return 1;
     }
-    bool ok = throughput(o, rows) && instructions(o, argv[0]) && memory(o);
+    bool ok = throughput(o, rows) && instructions(o, argv[0]) && memory(o) && collection(o);
     unload_module(&module);
     return ok ? 0 : 1;
 }

@@ -1,9 +1,9 @@
 # What `cmake --install` puts where (GNUInstallDirs): the host in bin, the
 # module and the kernel in lib (the multiarch folder), the three public
 # headers in include/plumar, a CMake package and a pkg-config file for host
-# and kernel authors, the host's man page, and the copyright and changelog in
-# share/doc/plumar. The Debian package (cmake/package.cmake) holds exactly
-# what these rules install.
+# and kernel authors, the host's man page, the copyright and changelog in share/doc/plumar,
+# and the magic and MIME descriptions of the documents. The Debian package
+# (cmake/package.cmake) holds exactly what these rules install.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS plumar_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -22,6 +22,10 @@ file(WRITE ${PROJECT_BINARY_DIR}/include/plumar/ledra_charset.h "${plumar_charse
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ledra/ledra_charset.h)
 install(FILES module/plumar.h kernel/ledra.h ${PROJECT_BINARY_DIR}/include/plumar/ledra_charset.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumar)
+# What the desktop and file(1) need to know Plumar documents: a magic
+# fragment for `file -m` (or /etc/magic) and a shared MIME package.
+install(FILES data/plumar.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/plumar RENAME magic)
+install(FILES data/plumar-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME plumar.xml)
 # Pages and the changelog installed compressed, as man and Debian expect
 # them; gzip -n leaves the name and time out, so the same page gives the
 # same bytes.

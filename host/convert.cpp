@@ -96,26 +96,49 @@ int open_source(const std::string &name, bool seekable, source_file *src) {
     return STATUS_CONVERTED;
 }
 
-// The version 2/3 converters read their source in order and never seek; the
-// others, and the detection, which reads the header and goes back, do.
-bool seeks(const kind_info *forced) {
-    return forced == nullptr || (forced->row != PLUMAR_ROW_V23_SINGLE && forced->row != PLUMAR_ROW_V23_CONTAINER);
-}
-
-// Reads the header and puts the stream back at its start.
-int detect(const std::string &name, source_file *src, bool rewind_after, detection *found) {
+// Reads the whole source to identify and hash it, and puts the stream back
+// at its start when it is to be converted.
+int examine(const std::string &name, source_file *src, bool rewind_after, const kind_info *forced, bool hash,
+            examined_source *found) {
     FILE *in = src->stream();
-    unsigned char head[DETECTION_BYTES];
-    size_t n = fread(head, 1, sizeof head, in);
-    if (ferror(in)) {
-        report(src->shown + ": read error: " + reason(errno));
+    int error = 0;
+    if (!examine_stream(in, name, forced, hash, rewind_after, found, &error)) {
+        report(src->shown + ": read error: " + reason(error));
         return STATUS_IO;
     }
     if (rewind_after && fseek(in, 0, SEEK_SET) != 0) {
         report(src->shown + ": cannot go back to the start: " + reason(errno));
         return STATUS_IO;
     }
-    *found = detect_kind(head, n, name == "-" ? "" : name);
+    return STATUS_CONVERTED;
+}
+
+// Whether the document found is converted, after its warnings: STATUS_CONVERTED
+// to go on, or the status that ends it (with `*skip` when -r passes it by).
+int judge(const source_file &src, const conversion_plan &plan, const identification &found, bool *skip) {
+    if (found.kind == nullptr || found.how == certainty::unlikely) {
+        if (plan.pick) {
+            *skip = true;
+            return STATUS_CONVERTED;
+        }
+        if (found.kind == nullptr) {
+            report(src.shown + ": not converted: " + found.reason);
+            return STATUS_NOT_CONVERTED;
+        }
+        std::string what = std::string("unlikely to be a ") + found.kind->title + " document: " + found.reason;
+        if (plan.strict) {
+            report(src.shown + ": not converted (--strict): " + what);
+            return STATUS_NOT_CONVERTED;
+        }
+        report(src.shown + ": warning: " + what + "; converted all the same");
+    }
+    for (const std::string &warning : found.warnings) {
+        if (plan.strict) {
+            report(src.shown + ": not converted (--strict): " + warning);
+            return STATUS_NOT_CONVERTED;
+        }
+        report(src.shown + ": warning: " + warning);
+    }
     return STATUS_CONVERTED;
 }
 
@@ -143,7 +166,7 @@ int open_output(const std::string &source, const source_file &src, const convers
     // -o follows a link as the shell's > does; in -d a link named like the
     // output is replaced by the output, so that nothing is ever written
     // outside the folder.
-    bool in_folder = plan.mode == output_mode::folder;
+    bool in_folder = plan.mode == output_mode::folder || plan.in_folder;
     std::string place = in_folder ? target : resolve_links(target);
     file_type type = in_folder ? type_of_entry(target) : type_of_path(place);
     if (type == file_type::directory) {
@@ -186,18 +209,25 @@ std::string output_in_folder(const std::string &source, const std::string &folde
     return (std::filesystem::u8path(folder) / std::filesystem::u8path(base + writer.extension)).u8string();
 }
 
-int convert_file(const std::string &source, const conversion_plan &plan, std::set<std::string> *outputs) {
+int convert_file(const std::string &source, const conversion_plan &plan, std::set<std::string> *outputs,
+                 conversion_record *record) {
+    conversion_record unrecorded;
+    if (record == nullptr) record = &unrecorded;
     source_file src;
-    int status = open_source(source, seeks(plan.forced_kind), &src);
+    int status = open_source(source, true, &src); // examined first, then converted from its start
     if (status != STATUS_CONVERTED) return status;
 
-    const kind_info *kind = plan.forced_kind;
-    if (kind == nullptr) {
-        detection found;
-        status = detect(source, &src, true, &found);
-        if (status != STATUS_CONVERTED) return status;
-        kind = found.kind;
+    examined_source &examined = record->source;
+    status = examine(source == "-" ? plan.input_name : source, &src, true, plan.forced_kind, plan.hash, &examined);
+    if (status != STATUS_CONVERTED) return status;
+    record->examined = true;
+    bool skip = false;
+    status = judge(src, plan, examined.found, &skip);
+    if (status != STATUS_CONVERTED || skip) {
+        record->skipped = skip;
+        return status;
     }
+    const kind_info *kind = examined.found.kind;
     size_t row = static_cast<size_t>(kind->row);
     converter_fn convert = row < plan.rows->size() ? (*plan.rows)[row].convert : nullptr;
     if (convert == nullptr) {
@@ -208,6 +238,7 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     output_file out;
     status = open_output(source, src, plan, outputs, &out);
     if (status != STATUS_CONVERTED) return status;
+    if (out.stream != stdout) record->output = out.shown;
 
     FILE *in = src.stream();
     std::string title = std::filesystem::u8path(source).filename().u8string();
@@ -262,12 +293,18 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
             return STATUS_IO;
         }
     }
+    if (status == STATUS_CONVERTED && !record->output.empty()) {
+        std::error_code unknown;
+        uintmax_t size = std::filesystem::file_size(record->output, unknown);
+        record->output_written = !unknown;
+        record->output_size = unknown ? 0 : size;
+    }
     return status; // a staged output that failed is removed with `out`
 }
 
-int identify_file(const std::string &source, detection *found) {
+int identify_file(const std::string &source, const std::string &name, examined_source *found) {
     source_file src;
     int status = open_source(source, false, &src);
     if (status != STATUS_CONVERTED) return status;
-    return detect(source, &src, false, found);
+    return examine(source == "-" ? name : source, &src, false, nullptr, true, found);
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/identify.h"
 #include "host/kinds.h"
 #include "host/module.h"
 #include "host/writers.h"
@@ -35,7 +36,22 @@ struct conversion_plan {
     std::string output;
     const output_writer *writer = &stream_writer;
     bool replace_protected = false; // --force
+    bool in_folder = false; // `output` is a file placed in a -d folder: a link there is not followed
     const std::vector<catalogue_row> *rows = nullptr;
+    bool strict = false;      // --strict: unlikely documents and warnings are refused
+    bool pick = false;        // -r: what is not a Plumar document, or unlikely, is skipped
+    std::string input_name;   // --name: standard input's name, for the detection
+    bool hash = false;        // the manifest wants each source's SHA-256
+};
+
+// What became of one source, for the manifest and the summary.
+struct conversion_record {
+    bool examined = false;  // `source` holds what was found
+    examined_source source;
+    bool skipped = false;   // not a Plumar document (or unlikely), with -r
+    std::string output;     // the output file; empty for standard output
+    bool output_written = false;
+    uint64_t output_size = 0;
 };
 
 // The output file for `source` in `folder`: the source's name with its
@@ -46,10 +62,12 @@ std::string output_in_folder(const std::string &source, const std::string &folde
 // Converts one source and returns its exit status. `outputs` holds the output
 // files written so far in this run, so that two sources of the same name in
 // one folder do not overwrite each other.
-int convert_file(const std::string &source, const conversion_plan &plan, std::set<std::string> *outputs);
+int convert_file(const std::string &source, const conversion_plan &plan, std::set<std::string> *outputs,
+                 conversion_record *record = nullptr);
 
-// Reads the first bytes of `source` and says which kind it is taken for.
-// Returns an exit status; `found` is set when it is 0.
-int identify_file(const std::string &source, detection *found);
+// Reads `source` and says which kind it is taken for, how surely and why.
+// `name` stands for standard input's name. Returns an exit status; `found`
+// is set when it is 0.
+int identify_file(const std::string &source, const std::string &name, examined_source *found);
 
 #endif

@@ -10,6 +10,9 @@ namespace {
 // A progress line is on the terminal: a message must not run into it.
 bool line_shown = false;
 
+std::string *captured = nullptr;
+bool printed = true;
+
 void erase_line() {
     if (!line_shown) return;
     fputs("\r\033[K", stderr);
@@ -18,7 +21,17 @@ void erase_line() {
 
 } // namespace
 
+void capture_reports(std::string *into, bool print) {
+    captured = into;
+    printed = print || into == nullptr;
+}
+
 void report(const std::string &message) {
+    if (captured != nullptr) {
+        if (!captured->empty()) *captured += '\n';
+        *captured += message;
+    }
+    if (!printed) return;
     erase_line();
     fprintf(stderr, "plumar: %s\n", message.c_str());
 }

@@ -17,6 +17,11 @@ inline int worst(int a, int b) { return a > b ? a : b; }
 // Writes "plumar: <message>" on a line of its own on standard error.
 void report(const std::string &message);
 
+// While `into` is set, each message is also kept there, on a line of its own
+// (no final newline), and printed only when `print` is true: the manifest
+// records them, and a worker process hands them to the one that prints.
+void capture_reports(std::string *into, bool print);
+
 // "plumar: converting 3 of 10: letter.doc", rewritten in place for each
 // file, when standard error is a terminal; nothing otherwise.
 class progress_line {

@@ -13,6 +13,11 @@ struct ledra_charset {
 extern const uint16_t charset_850[256];
 extern const uint16_t charset_437[256];
 extern const uint16_t charset_1252[256];
+extern const uint16_t charset_852[256];
+extern const uint16_t charset_858[256];
+extern const uint16_t charset_860[256];
+extern const uint16_t charset_863[256];
+extern const uint16_t charset_865[256];
 
 extern const ledra_charset ledra_charsets[]; // 850 first: the default
 extern const int ledra_charset_count;

@@ -50,6 +50,29 @@ TEST_F(charset_fixture, EachNameFillsTheTable) {
     }
 }
 
+// The other DOS pages of Western and Central Europe: a byte where each
+// departs from 850 (858 differs from it only in the euro).
+TEST_F(charset_fixture, TheOtherDosPages) {
+    const struct {
+        const char *name;
+        int byte;
+        uint16_t entry;
+    } cases[] = {
+        {"852", 0x85, 0x016F}, // ů, no Windows-1252 byte: a wide character
+        {"858", 0xD5, 0x80},   // €, Windows-1252's 0x80, where 850 has ı
+        {"860", 0x84, 0xE3},   // ã
+        {"863", 0x84, 0xC2},   // Â
+        {"865", 0xAF, 0xA4},   // ¤, where 850 has »
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ledra_use_charset(c.name), 0);
+        EXPECT_EQ(ASC2INT[c.byte], c.entry);
+        EXPECT_EQ(ASC2INT[0x14], 0xB6); // the DOS graphic characters, as in every page
+        EXPECT_EQ(ASC2INT[0x41], 0x41);
+    }
+}
+
 TEST_F(charset_fixture, UnknownNamesChangeNothing) {
     ASSERT_EQ(ledra_use_charset("437"), 0);
     for (const char *name : {"", "cp437", "CP850", "8500", "85", "utf-8", " 850"}) {
@@ -71,7 +94,7 @@ TEST(CharsetList, NamesTitlesAndTheDefaultFirst) {
             EXPECT_STREQ(name, "850");
         }
     }
-    EXPECT_EQ(names, (std::set<std::string>{"850", "437", "1252"}));
+    EXPECT_EQ(names, (std::set<std::string>{"850", "437", "1252", "852", "858", "860", "863", "865"}));
     name = "kept";
     EXPECT_EQ(ledra_charset_entry(-1, &name, &title), -1);
     EXPECT_EQ(ledra_charset_entry(i, &name, &title), -1);

@@ -321,6 +321,25 @@ TEST_F(HostFaults, APipedSourceNeedsNoTemporaryFolder) {
     }
     run_result hello = host({"convert", "--to", "text", at("long.doc")});
     EXPECT_EQ(hello.out, "Hello, world\n");
+
+    // The manifest tells a pipe's size and digest when its first chunk held
+    // all of it; of a longer one, read once as it comes, neither is known.
+    const struct {
+        std::string file;
+        std::string size, sha256;
+    } manifests[] = {
+        {samples::path(samples::all[0]), "\"size\":511,", "\"sha256\":\"70926b5d"},
+        {at("long.doc"), "\"size\":null,", "\"sha256\":null,"},
+    };
+    for (const auto &m : manifests) {
+        SCOPED_TRACE(m.file);
+        run_result r = shell("cat " + shell_quoted(m.file) + " | " + shell_quoted(plumar) + " convert - -o " +
+                             shell_quoted(at("out")) + " --manifest " + shell_quoted(at("manifest")));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string line = samples::read_file(at("manifest"));
+        EXPECT_NE(line.find(m.size), std::string::npos) << line;
+        EXPECT_NE(line.find(m.sha256), std::string::npos) << line;
+    }
 }
 
 // An endless source converts as it comes, in bounded memory, and an

@@ -165,7 +165,7 @@ TEST_F(HostConvert, ForcedKinds) {
         {3, "3", 1, "notes-v23.bat: not a Plumar 4 document"}, // row 3 is version 4
         {0, "v5", 0, ""},                                      // version 5 takes version 6 words
         {4, "v23", 0, ""},
-        {3, "lig", 0, ""},
+        {3, "lig", 0, "notes-v23.bat: warning: no end code 26"}, // its 26 is read as an operand
         {0, "auto", 0, ""},
         {0, "6", 2, "unknown kind '6'"},
         {0, "v7", 2, "unknown kind 'v7'"},
@@ -176,7 +176,7 @@ TEST_F(HostConvert, ForcedKinds) {
         run_result r = host({"convert", "--kind", c.kind, samples::path(s), "-o", at("out")});
         EXPECT_EQ(r.status, c.status);
         if (c.message[0] != '\0') {
-            EXPECT_NE(r.err.find(std::string("plumar: ")), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.rfind("plumar: ", 0), 0u) << r.err;
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         } else {
             EXPECT_EQ(r.err, "");
@@ -222,8 +222,9 @@ TEST_F(HostErrors, MessagesAndStatuses) {
         {{"convert", "--frobnicate", sample}, 2, "unknown option --frobnicate"},
         {{"convert", sample, "-o"}, 2, "option -o needs a value"},
         {{"convert", "--to", "pdf", sample}, 2, "unknown output form 'pdf': raw, text, html or codes"},
-        {{"convert", "--to", "TEXT", sample, "-o", at("out")}, 2, "unknown output form 'TEXT'"},
-        {{"convert", "--charset", "cp437", sample, "-o", at("out")}, 2, "unknown code page 'cp437': 850, 437 or 1252"},
+        {{"convert", "--to", "TXT", sample, "-o", at("out")}, 2, "unknown output form 'TXT'"},
+        {{"convert", "--charset", "cp999", sample, "-o", at("out")}, 2,
+         "unknown code page 'cp999': 850, 437, 1252, 852, 858, 860, 863 or 865"},
         {{"convert", "--charset", "", sample}, 2, "--charset needs a code page's name"},
         {{"list", "--to", "text"}, 2, "list takes no --kind, --to, --charset"},
         {{"identify", "--charset", "437", sample}, 2, "identify takes no --kind, --to, --charset"},
@@ -417,7 +418,12 @@ TEST_F(HostList, NamesInBothLanguagesInUtf8) {
               "Code pages of the documents (--charset):\n"
               "850   DOS Western European (the default)\n"
               "437   DOS United States\n"
-              "1252  Windows Western European\n");
+              "1252  Windows Western European\n"
+              "852   DOS Central European\n"
+              "858   DOS Western European with the euro\n"
+              "860   DOS Portuguese\n"
+              "863   DOS Canadian French\n"
+              "865   DOS Nordic\n");
     run_result fr = host({"list", "--lang", "fr"});
     EXPECT_EQ(fr.status, 0);
     EXPECT_EQ(fr.out.substr(0, fr.out.find("\n\n") + 1),
@@ -470,7 +476,10 @@ TEST_F(HostOutput, ProgressOnATerminal) {
               std::string::npos)
         << seen;
     EXPECT_NE(seen.find("plumar: converting 3 of 3: "), std::string::npos) << seen;
-    EXPECT_EQ(seen.substr(seen.size() - erase.size()), erase) << seen;
+    // Then the summary, on a line of its own (the terminal's line ends are \r\n).
+    const std::string summary = erase + "plumar: 2 converted, 0 skipped, 1 failed\r\n";
+    ASSERT_GE(seen.size(), summary.size());
+    EXPECT_EQ(seen.substr(seen.size() - summary.size()), summary) << seen;
     EXPECT_TRUE(fs::exists(at("out/memo-v5.stream")));
 }
 

@@ -27,6 +27,11 @@ CHARSETS = [
     ("cp850", "850", "DOS Western European (the default)"),
     ("cp437", "437", "DOS United States"),
     ("cp1252", "1252", "Windows Western European"),
+    ("cp852", "852", "DOS Central European"),
+    ("cp858", "858", "DOS Western European with the euro"),
+    ("cp860", "860", "DOS Portuguese"),
+    ("cp863", "863", "DOS Canadian French"),
+    ("cp865", "865", "DOS Nordic"),
 ]
 
 

@@ -4,13 +4,27 @@
 // library path, it is the kernel that the module binds when it is loaded, and
 // every conversion ends at init_format's -2: proof that the module takes the
 // kernel from the dynamic linker and carries none of its own.
+//
+// With PLUMAR_TEST_KERNEL_STOPS set, a document whose first byte is 'X' ends
+// the whole process at once, as a kernel that crashes would: the host's
+// workers are tested against that.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "kernel/ledra.h"
 
 uint16_t ASC2INT[256];
 
 extern "C" {
 
-int32_t init_format(FILE *, attr_record *, para_record *, int32_t *) { return -2; }
+int32_t init_format(FILE *in, attr_record *, para_record *, int32_t *) {
+    if (getenv("PLUMAR_TEST_KERNEL_STOPS") != nullptr) {
+        int first = getc(in);
+        if (first == 'X') _exit(99);
+        if (first != EOF) ungetc(first, in);
+    }
+    return -2;
+}
 int32_t pose_regle(int32_t *, FILE *, int32_t, int32_t, int32_t, int32_t) { return 0; }
 int32_t traitement_espaces(int32_t *, int32_t column, int32_t, FILE *) { return column; }
 int32_t fbouffe(int32_t, FILE *) { return 0; }
