@@ -104,6 +104,18 @@ foreach(pair "ā;a" "∞;8" "Ω;O")
   message(STATUS "${n}: ${fit}.stream and ${fit}.doc left alone")
 endforeach()
 
+# A tree of such names, mirrored by -r.
+file(MAKE_DIRECTORY "${WORK}/arbre é/日本語 😀")
+configure_file(${SAMPLE} "${WORK}/arbre é/日本語 😀/Lettre ā.doc" COPYONLY)
+configure_file(${SAMPLE} "${WORK}/arbre é/∞.doc" COPYONLY)
+run(convert -r -d "sortie Ω" "arbre é")
+if(NOT run_status EQUAL 0)
+  fail("-r exits with ${run_status}: ${run_err}")
+endif()
+expect_stream("-r" "sortie Ω/日本語 😀/Lettre ā.stream")
+expect_stream("-r" "sortie Ω/∞.stream")
+message(STATUS "a tree of such names mirrored by -r")
+
 # A read-only file is write-protected: refused, unless --force.
 file(WRITE "${WORK}/protégé.stream" "the old content")
 execute_process(COMMAND chmod 444 "${WORK}/protégé.stream")
