@@ -14,6 +14,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "frame/stream_window.h"
+
 #if defined(_WIN32)
 #define PLUMAR_GETC(f) _getc_nolock(f)
 #define PLUMAR_PUTC(c, f) _putc_nolock((c), (f))
@@ -32,7 +34,7 @@ inline int read_byte(FILE *in) { return PLUMAR_GETC(in); }
 // Takes back the byte just read, so that the next read_byte returns it.
 // Taking back EOF does nothing, so the next read finds the end of input.
 inline void unread_byte(int b, FILE *in) {
-    if (b != EOF) ungetc(b, in);
+    if (b != EOF && !unread_in_window(in, b)) ungetc(b, in);
 }
 
 // Consumes n bytes without looking at them (fewer at the end of input).

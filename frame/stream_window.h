@@ -107,6 +107,17 @@ inline bool write_window_again(FILE *f, int state, stream_window *w) {
     return f->_flags == state && w->next < w->end;
 }
 
+// Takes back the byte just read, where ungetc would only step the stream's
+// pointer back: the byte before it is `b`, in the stream's own buffer, and no
+// end of input has been seen (which ungetc would clear). False otherwise.
+inline bool unread_in_window(FILE *f, int b) {
+    if ((f->_flags & (read_window_refused | _IO_EOF_SEEN)) != 0 || !plain_file_stream(f)) return false;
+    unsigned char *next = (unsigned char *)f->_IO_read_ptr;
+    if (next == nullptr || next <= (unsigned char *)f->_IO_read_base || next[-1] != b) return false;
+    f->_IO_read_ptr--;
+    return true;
+}
+
 // The bytes before `next` have been read, or written: the stream takes its
 // pointer back.
 inline void read_window_done(FILE *f, unsigned char *next) { f->_IO_read_ptr = (char *)next; }
@@ -117,6 +128,7 @@ inline void write_window_done(FILE *f, unsigned char *next) { f->_IO_write_ptr =
 inline stream_window read_window(FILE *) { return {nullptr, nullptr}; }
 inline stream_window write_window(FILE *) { return {nullptr, nullptr}; }
 inline int stream_state(const FILE *) { return 0; }
+inline bool unread_in_window(FILE *, int) { return false; }
 inline bool read_window_again(FILE *, int, stream_window *) { return false; }
 inline bool write_window_again(FILE *, int, stream_window *) { return false; }
 inline void read_window_done(FILE *, unsigned char *) {}
