@@ -1,4 +1,5 @@
-// Fuzz target: the reader and the three readable writers on arbitrary bytes.
+// Fuzz target: the reader and the three readable writers on arbitrary bytes,
+// the text plain and laid out.
 //
 // Whatever the bytes, each writer must write its whole form and say so, and
 // a page must end as a page does.
@@ -11,8 +12,16 @@
 #include "writers/readable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const output_kind kinds[] = {output_kind::text, output_kind::html, output_kind::codes};
-    for (output_kind kind : kinds) {
+    const struct {
+        output_kind kind;
+        bool layout;
+    } forms[] = {{output_kind::text, false}, {output_kind::text, true}, {output_kind::html, false}, {output_kind::codes, false}};
+    for (const auto &form : forms) {
+        output_kind kind = form.kind;
+        readable_options options;
+        options.title = "fuzz";
+        options.layout = form.layout;
+        options.crlf = form.layout;
         // fmemopen wants a buffer it may treat as writable; the input is const.
         void *copy = malloc(size + 1);
         if (copy == nullptr) return 0;
@@ -22,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         size_t length = 0;
         FILE *out = open_memstream(&text, &length);
         if (in != nullptr && out != nullptr) {
-            if (write_readable(in, out, kind, "fuzz") != READABLE_WRITTEN) abort();
+            if (write_readable(in, out, kind, options) != READABLE_WRITTEN) abort();
             fflush(out);
             const char tail[] = "</body>\n</html>\n";
             if (kind == output_kind::html &&

@@ -243,8 +243,11 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     FILE *in = src.stream();
     std::string title = std::filesystem::u8path(source).filename().u8string();
     std::string writer_error;
-    int32_t result =
-        plan.writer->run({convert, in, out.stream, source == "-" ? nullptr : title.c_str()}, &writer_error);
+    writer_job job = {convert, in, out.stream, source == "-" ? nullptr : title.c_str()};
+    job.lang = plan.html_lang.empty() ? nullptr : plan.html_lang.c_str();
+    job.layout = plan.layout;
+    job.crlf = plan.crlf;
+    int32_t result = plan.writer->run(job, &writer_error);
 
     // The converter took a read error for the end of its input and did not
     // look at its writes: both streams are checked here.

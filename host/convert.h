@@ -37,6 +37,9 @@ struct conversion_plan {
     const output_writer *writer = &stream_writer;
     bool replace_protected = false; // --force
     bool in_folder = false; // `output` is a file placed in a -d folder: a link there is not followed
+    std::string html_lang; // --html-lang; empty for the default
+    bool layout = false;   // --layout
+    bool crlf = false;     // --crlf
     const std::vector<catalogue_row> *rows = nullptr;
     bool strict = false;      // --strict: unlikely documents and warnings are refused
     bool pick = false;        // -r: what is not a Plumar document, or unlikely, is skipped

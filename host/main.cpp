@@ -24,6 +24,7 @@
 #include "host/kinds.h"
 #include "host/module.h"
 #include "host/report.h"
+#include "writers/readable.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ void usage(FILE *to) {
             "intermediate stream, through the converter module %s, and that\n"
             "stream into text, an HTML page or a listing of its codes.\n",
             module_file_name);
-    fputs("\n"
+    fprintf(to,
+          "\n"
           "Commands:\n"
           "  list                 lists the document kinds the module reads, and the\n"
           "                       code pages of --charset\n"
@@ -53,6 +55,12 @@ void usage(FILE *to) {
           "                         text   the text, in UTF-8\n"
           "                         html   an HTML page, titled with FILE's name\n"
           "                         codes  a listing of the stream, one code a line\n"
+          "      --layout         (convert --to text) the text as it stood on screen:\n"
+          "                       tabs as spaces up to their stops, margins as\n"
+          "                       spaces, centred lines centred\n"
+          "      --crlf           (convert --to text) CR LF line ends, for Windows\n"
+          "      --html-lang TAG  (convert --to html) the language the page declares,\n"
+          "                       a language tag such as fr or en-GB; default %s\n"
           "  -c, --charset NAME   (convert) the code page the documents' text is in:\n"
           "                       one that 'plumar list' names; without it, the\n"
           "                       kernel's default (850 for ours)\n"
@@ -142,7 +150,7 @@ void usage(FILE *to) {
           "     or a module or kernel that cannot do what was asked (--charset with a\n"
           "     kernel that has no choice of code page)\n"
           "With several files, the worst of them; the other files are still converted.\n",
-          to);
+          READABLE_DEFAULT_LANG);
 }
 
 std::string lower_case(const std::string &s) {
@@ -304,6 +312,7 @@ int closed_stream(const char *which) {
 } // namespace
 
 const int OPTION_MANIFEST = 256, OPTION_STRICT = 257, OPTION_JSON = 258, OPTION_NAME = 259, OPTION_PART = 260;
+const int OPTION_LAYOUT = 261, OPTION_CRLF = 262, OPTION_HTML_LANG = 263;
 
 int main(int argc, char **argv) {
     standard_streams inherited = prepare_process();
@@ -329,14 +338,16 @@ int main(int argc, char **argv) {
         {"quiet", no_argument, nullptr, 'q'},         {"verbose", no_argument, nullptr, 'v'},
         {"strict", no_argument, nullptr, OPTION_STRICT}, {"json", no_argument, nullptr, OPTION_JSON},
         {"name", required_argument, nullptr, OPTION_NAME}, {"part", required_argument, nullptr, OPTION_PART},
-        {"force", no_argument, nullptr, 'f'},
+        {"layout", no_argument, nullptr, OPTION_LAYOUT}, {"crlf", no_argument, nullptr, OPTION_CRLF},
+        {"html-lang", required_argument, nullptr, OPTION_HTML_LANG}, {"force", no_argument, nullptr, 'f'},
         {nullptr, 0, nullptr, 0},
     };
     std::string kind_name = "auto", lang, module_path, form_name, charset;
     const char *output = nullptr, *directory = nullptr;
-    bool kind_given = false, form_given = false, charset_given = false, force = false;
+    bool kind_given = false, form_given = false, charset_given = false, layout = false, crlf = false;
+    bool force = false;
     bool recursive = false, strict = false, json = false, name_given = false;
-    const char *jobs = nullptr, *part = nullptr;
+    const char *jobs = nullptr, *part = nullptr, *html_lang = nullptr;
     std::string manifest, input_name;
     verbosity talk = verbosity::normal;
     opterr = 0; // the messages below say it in the host's own words
@@ -360,6 +371,9 @@ int main(int argc, char **argv) {
         case OPTION_JSON: json = true; break;
         case OPTION_NAME: input_name = optarg; name_given = true; break;
         case OPTION_PART: part = optarg; break;
+        case OPTION_LAYOUT: layout = true; break;
+        case OPTION_CRLF: crlf = true; break;
+        case OPTION_HTML_LANG: html_lang = optarg; break;
         case 'h':
             if (inherited.output_closed) return closed_stream("standard output");
             usage(stdout);
@@ -378,8 +392,8 @@ int main(int argc, char **argv) {
     std::string command = argv[optind];
     std::vector<std::string> files(argv + optind + 1, argv + argc);
 
-    bool convert_options =
-        kind_given || form_given || charset_given || force || output != nullptr || directory != nullptr;
+    bool convert_options = kind_given || form_given || charset_given || force || output != nullptr ||
+                           directory != nullptr || layout || crlf || html_lang != nullptr;
     bool collection_options = recursive || jobs != nullptr || part != nullptr || !manifest.empty() || talk != verbosity::normal || strict;
     bool reads_standard_input = false;
     for (const std::string &f : files) reads_standard_input = reads_standard_input || f == "-";
@@ -449,6 +463,19 @@ int main(int argc, char **argv) {
         }
     }
     if (charset_given && charset.empty()) return usage_error("--charset needs a code page's name");
+    bool to_text = plan.writer == writer_named("text"), to_html = plan.writer == writer_named("html");
+    if (layout && !to_text) return usage_error("--layout goes with --to text");
+    if (crlf && !to_text) return usage_error("--crlf goes with --to text");
+    if (html_lang != nullptr) {
+        if (!to_html) return usage_error("--html-lang goes with --to html");
+        if (!readable_lang_valid(html_lang)) {
+            return usage_error(std::string("--html-lang '") + html_lang +
+                               "': a language tag is letters, digits and hyphens, starting with a letter");
+        }
+        plan.html_lang = html_lang;
+    }
+    plan.layout = layout;
+    plan.crlf = crlf;
     if (files.empty()) return usage_error("convert needs at least one file");
     if (output != nullptr && directory != nullptr) return usage_error("--output and --directory do not go together");
     if (output != nullptr && output[0] == '\0') return usage_error("--output needs a file's name");

@@ -17,6 +17,15 @@ namespace {
 
 int32_t write_stream(const writer_job &job, std::string *) { return job.convert(job.in, job.out); }
 
+readable_options options_of(const writer_job &job) {
+    readable_options o;
+    o.title = job.title;
+    o.lang = job.lang;
+    o.layout = job.layout;
+    o.crlf = job.crlf;
+    return o;
+}
+
 #if PLUMAR_READABLE_THROUGH_PIPE
 
 // What the conversion's thread leaves for the thread that started it.
@@ -79,7 +88,7 @@ int32_t write_readable_form(const writer_job &job, output_kind kind, std::string
         *error = std::string("cannot start its conversion: ") + e.what();
         return PLUMAR_CONVERTED;
     }
-    int written = write_readable(from, job.out, kind, job.title);
+    int written = write_readable(from, job.out, kind, options_of(job));
     int kept = errno; // the host reads the reason of a failed write after this
     drain(&from); // after a failure; after the end of the stream it meets the end at once
     converter.join();
@@ -124,7 +133,7 @@ int32_t write_readable_form(const writer_job &job, output_kind kind, std::string
         if (fflush(stream) != 0 || ferror(stream) != 0 || fseek(stream, 0, SEEK_SET) != 0) {
             *error = std::string("cannot write its stream to a temporary file: ") + strerror(errno);
         } else {
-            switch (write_readable(stream, job.out, kind, job.title)) {
+            switch (write_readable(stream, job.out, kind, options_of(job))) {
             case READABLE_WRITTEN:
             case READABLE_WRITE_ERROR: break; // left on job.out
             case READABLE_READ_ERROR:

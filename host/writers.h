@@ -28,6 +28,9 @@ struct writer_job {
     FILE *in;
     FILE *out;
     const char *title; // the source's file name, for a form that shows one; null for standard input
+    const char *lang = nullptr; // html: the language the page declares; null for the default
+    bool layout = false;        // text: as it stood on screen (--layout)
+    bool crlf = false;          // text: CR LF line ends (--crlf)
 };
 
 struct output_writer {

@@ -28,33 +28,60 @@ namespace fs = std::filesystem;
 
 using HostSamples = host_fixture;
 
-// Each output form with -d, and the extension it gives the output files.
+// Each output form with -d, the extension it gives the output files, and
+// that of the expected outputs.
 struct form_case {
     const char *form; // --to; null for none
     const char *extension;
+    const char *option = nullptr; // of the form's, or null
+    const char *expected = nullptr; // null: as extension
 };
 
 const form_case FORMS[] = {
-    {nullptr, ".stream"}, {"raw", ".stream"}, {"text", ".txt"}, {"html", ".html"}, {"codes", ".codes"},
+    {nullptr, ".stream"}, {"raw", ".stream"},  {"text", ".txt"}, {"text", ".txt", "--layout", ".layout.txt"},
+    {"html", ".html"},    {"codes", ".codes"},
 };
 
 TEST_F(HostSamples, EachFormOfEachIsItsExpectedOutput) {
     for (const form_case &f : FORMS) {
         SCOPED_TRACE(f.form != nullptr ? f.form : "no --to");
+        SCOPED_TRACE(f.option != nullptr ? f.option : "");
         fs::remove_all(at("out"));
         fs::create_directory(at("out"));
         std::vector<std::string> args = {"convert", "-d", at("out")};
         if (f.form != nullptr) args.insert(args.end(), {"--to", f.form});
+        if (f.option != nullptr) args.push_back(f.option);
         for (const samples::sample &s : samples::all) args.push_back(samples::path(s));
         run_result r = host(args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         for (const samples::sample &s : samples::all) {
             EXPECT_EQ(samples::read_file(at("out/" + std::string(s.stem) + f.extension)),
-                      samples::read_file(samples::expected_path(s, f.extension)))
+                      samples::read_file(samples::expected_path(s, f.expected != nullptr ? f.expected : f.extension)))
                 << s.file;
         }
     }
+}
+
+// The options of the forms, through the host: --crlf on the text with and
+// without --layout, --html-lang on the page.
+TEST_F(HostSamples, TakeTheFormsOptions) {
+    auto with_crlf = [](std::string text) {
+        for (size_t i = 0; (i = text.find('\n', i)) != std::string::npos; i += 2) text.insert(i, "\r");
+        return text;
+    };
+    const samples::sample &v4 = samples::all[2];
+    run_result plain = host({"convert", "--to", "text", "--crlf", samples::path(v4)});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, with_crlf(samples::read_file(samples::expected_path(v4, ".txt"))));
+    run_result laid = host({"convert", "--to", "text", "--layout", "--crlf", samples::path(v4)});
+    EXPECT_EQ(laid.status, 0) << laid.err;
+    EXPECT_EQ(laid.out, with_crlf(samples::read_file(samples::expected_path(v4, ".layout.txt"))));
+    run_result page = host({"convert", "--to", "html", "--html-lang", "fr-CA", samples::path(v4)});
+    EXPECT_EQ(page.status, 0) << page.err;
+    std::string expected = samples::read_file(samples::expected_path(v4, ".html"));
+    expected.replace(expected.find("<html lang=\"en\">"), 16, "<html lang=\"fr-CA\">");
+    EXPECT_EQ(page.out, expected);
 }
 
 TEST_F(HostSamples, AreWhatTheWriterMakesOfTheirDescriptions) {
@@ -228,6 +255,11 @@ TEST_F(HostErrors, MessagesAndStatuses) {
         {{"convert", "--charset", "", sample}, 2, "--charset needs a code page's name"},
         {{"list", "--to", "text"}, 2, "list takes no --kind, --to, --charset"},
         {{"identify", "--charset", "437", sample}, 2, "identify takes no --kind, --to, --charset"},
+        {{"convert", "--layout", sample, "-o", at("out")}, 2, "--layout goes with --to text"},
+        {{"convert", "--to", "html", "--crlf", sample, "-o", at("out")}, 2, "--crlf goes with --to text"},
+        {{"convert", "--to", "text", "--html-lang", "fr", sample, "-o", at("out")}, 2, "--html-lang goes with --to html"},
+        {{"convert", "--to", "html", "--html-lang", "fr\"", sample, "-o", at("out")}, 2, "a language tag is letters"},
+        {{"list", "--layout"}, 2, "list takes no"},
     };
     for (const error_case &c : cases) {
         std::string shown;
@@ -440,6 +472,8 @@ TEST_F(HostList, HelpAndVersionOnStandardOutput) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: plumar", 0), 0u);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_NE(help.out.find("language the page declares,\n                       a language tag such as fr or en-GB; default en\n"),
+              std::string::npos); // the page's default language, said where the option is
     run_result version = host({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("plumar ", 0), 0u);

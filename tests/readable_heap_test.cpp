@@ -24,7 +24,7 @@ std::string paragraph() {
                                                     1, 92, 'Z', 92, 128, 1, 5, 92, 'T', 0, 5, 0, 5, 0, 65}});
 }
 
-long allocations_writing(const std::string &bytes, output_kind kind) {
+long allocations_writing(const std::string &bytes, output_kind kind, bool layout = false) {
     FILE *in = test_stream::file_holding(bytes);
     FILE *out = tmpfile();
     // Both streams have done their first read and write, and have their buffers.
@@ -33,7 +33,10 @@ long allocations_writing(const std::string &bytes, output_kind kind) {
     putc('x', out);
     allocations = 0;
     counting = true;
-    int result = write_readable(in, out, kind, "title");
+    readable_options options;
+    options.title = "title";
+    options.layout = layout;
+    int result = write_readable(in, out, kind, options);
     counting = false;
     EXPECT_EQ(result, READABLE_WRITTEN);
     fclose(in);
@@ -51,6 +54,9 @@ TEST(ReadableHeap, AllocationsDoNotGrowWithTheStream) {
         EXPECT_EQ(allocations_writing(large, kind), for_small);
         EXPECT_LE(for_small, 1); // the reader's buffers
     }
+    long laid_out = allocations_writing(small, output_kind::text, true);
+    EXPECT_EQ(allocations_writing(large, output_kind::text, true), laid_out);
+    EXPECT_LE(laid_out, 1);
 }
 
 } // namespace

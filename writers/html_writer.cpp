@@ -14,16 +14,23 @@
 // between two layouts. A paragraph's first block indents its first line by
 // the secondary margin less than the rest (a hanging paragraph); a
 // continuation block holds continuation lines only. A page break closes the
-// block and the paragraph goes on after it.
+// block and the paragraph goes on after it. A paragraph that has a line end
+// keeps its lines as the document broke them; one without wraps at its
+// right margin.
 //
 // Inline elements. The attributes in force, and a size other than the
 // document's default, are open elements around the text. They open lazily,
 // just before text, so nothing opens empty; when one must close that is not
 // innermost, those inside it close with it and reopen. At the end of every
-// block all of them close, and they reopen in the next block.
+// block all of them close, and they reopen in the next block. Spaces and
+// tabs wait for what follows them, so that they stand outside an element
+// that opens after them or closes before them.
 //
-// Columns are `ch` units, in a monospace face: the documents count their
-// margins and tab stops in character columns.
+// Columns. The documents count margins and tab stops in character columns
+// of a fixed-pitch screen; the page is set in a monospace face and its
+// columns are `ch` units, so each character stands where it stood on that
+// screen (writers/columns.h). A tab is written as the spaces up to its stop.
+// Superscript and subscript are smaller but keep a column's width.
 #include "writers/writers.h"
 
 #include <stdint.h>
@@ -33,6 +40,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "writers/columns.h"
+
 namespace {
 
 using stream::attribute;
@@ -40,28 +49,44 @@ using stream::event;
 using stream::event_kind;
 
 const int32_t DEFAULT_SIZE = 12;
-const int32_t DEFAULT_RIGHT_MARGIN = 65;
-const int32_t DEFAULT_TAB_SIZE = 5;
 
 const char HEAD[] =
     "<!DOCTYPE html>\n"
-    "<html>\n"
+    "<html lang=\"";
+
+const char HEAD_TITLE[] =
+    "\">\n"
     "<head>\n"
     "<meta charset=\"utf-8\">\n"
     "<title>";
 
+// Columns and sizes come from each element's custom properties (--left,
+// --indent, --width, --size), so that the page holds no inline style.
 const char STYLE[] =
     "</title>\n"
     "<style>\n"
     "body { font-family: \"DejaVu Sans Mono\", monospace; font-size: 12pt; }\n"
-    "p { margin: 0; max-width: 65ch; white-space: pre-wrap; tab-size: 5; }\n"
+    "p { margin: 0 0 0 calc(var(--left, 0) * 1ch); text-indent: calc(var(--indent, 0) * 1ch);\n"
+    "    max-width: calc(var(--width, 65) * 1ch); white-space: pre-wrap; }\n"
     "p:empty::before { content: \"\\a0\"; }\n"
+    ".unbounded { max-width: none; }\n"
+    ".lines { white-space: pre; }\n"
     ".centred { text-align: center; }\n"
+    ".size { font-size: calc(var(--size) * 1pt); }\n"
+    "sup, sub { font-size: 75%; letter-spacing: calc(1ch / 3); line-height: 0; }\n"
     ".upper-case { text-transform: uppercase; }\n"
     ".small-caps { font-variant: small-caps; }\n"
     ".relief { text-shadow: -1px -1px 0 #fff, 1px 1px 0 #888; }\n"
     ".shadow { text-shadow: 2px 2px 2px #999; }\n"
-    ".page-break { break-after: page; page-break-after: always; }\n"
+    ".page-break { break-after: page; }\n"
+    "@media screen {\n"
+    "  .page-break { border-top: 1px dashed #888; margin: 0.5em 0; }\n"
+    "}\n"
+    "@media print {\n"
+    "  @page { margin: 2cm; }\n"
+    "  body { margin: 0; }\n"
+    "  p { orphans: 2; widows: 2; }\n"
+    "}\n"
     "</style>\n"
     "</head>\n"
     "<body>\n";
@@ -69,6 +94,7 @@ const char STYLE[] =
 const char TAIL[] = "</body>\n</html>\n";
 
 const char DEFAULT_TITLE[] = "Plumar document";
+const int TITLE_CHARACTERS = 70; // a longer title is cut, as page titles are
 
 // The element each attribute is written as.
 struct inline_element {
@@ -90,27 +116,16 @@ const inline_element ATTRIBUTE_ELEMENTS[stream::ATTRIBUTE_COUNT] = {
 
 const int SIZE_ELEMENT = stream::ATTRIBUTE_COUNT; // the size span, on the open stack
 
-// What a block's layout is made of; all columns.
-struct layout {
-    int32_t left = 0;
-    int32_t right = DEFAULT_RIGHT_MARGIN;
-    int32_t second = 0; // continuation lines start this far right of `left`
-    int32_t tab_size = DEFAULT_TAB_SIZE;
-    bool centred = false;
-
-    bool operator==(const layout &o) const {
-        return left == o.left && right == o.right && second == o.second && tab_size == o.tab_size &&
-               centred == o.centred;
-    }
-    bool operator!=(const layout &o) const { return !(*this == o); }
-};
+const char SPACES[] = "                                "; // 32
 
 class html_writer : public stream::event_handler {
 public:
     explicit html_writer(FILE *out) : out_(out) {}
 
-    void begin(const char *title) {
+    void begin(const char *title, const char *lang) {
         put_str(HEAD);
+        put_text(lang, strlen(lang));
+        put_str(HEAD_TITLE);
         put_title(title != nullptr && title[0] != '\0' ? title : DEFAULT_TITLE);
         put_str(STYLE);
     }
@@ -118,20 +133,28 @@ public:
     bool on_event(const event &e) override;
 
     void finish() {
-        if (block_open_) close_block();
+        if (block_open_) {
+            put_pending();
+            close_block();
+        }
         put_str(TAIL);
     }
 
 private:
     void set_attribute(int32_t letter, bool on);
+    void start_line();
+    void text(const char *s, size_t n);
     void content();
+    void put_pending();
+    void keep_own_lines();
     void line_end();
     void paragraph_end();
     void page_break();
 
     void open_block();
     void close_block();
-    void catch_up_inline();
+    void close_unwanted_inline();
+    void open_wanted_inline();
     void open_inline(int element);
     void close_inline_down_to(int depth);
 
@@ -148,6 +171,7 @@ public:
     void flush() {
         if (used_ != 0) put_bytes(buffer_, used_, out_);
         used_ = 0;
+        tag_in_buffer_ = false;
     }
 
 private:
@@ -175,15 +199,23 @@ private:
     // In force, as the stream's codes leave it.
     bool attribute_on_[stream::ATTRIBUTE_COUNT] = {};
     int32_t size_ = DEFAULT_SIZE;
-    bool inline_changed_ = false; // an attribute or the size changed since the inline elements caught up
-    layout layout_;
+    bool inline_changed_ = false; // the inline elements may not match what is in force
+    columns::in_force force_;
 
     // Written so far.
     bool in_paragraph_ = false; // a paragraph has begun and not ended
     bool block_open_ = false;
     bool first_block_ = false;  // the open block holds the paragraph's first line
-    bool line_empty_ = true;    // nothing written on the open block's current line
-    layout block_layout_;
+    bool first_line_ = false;   // the line is the paragraph's first
+    bool line_started_ = false; // something of the current line has come, a space or a tab at least
+    columns::layout block_layout_;
+    columns::line line_;
+    int64_t pending_ = 0; // spaces (and tabs, as spaces) not written yet: see text()
+    bool own_lines_ = false;        // the paragraph has a line end: the document breaks its lines
+    bool block_own_lines_ = false;  // the open block is laid out so
+    bool tag_in_buffer_ = false;    // the open block's tag is still in buffer_, its class at class_at_
+    bool tag_has_class_ = false;
+    size_t class_at_ = 0;
     int open_[stream::ATTRIBUTE_COUNT + 1] = {}; // open inline elements, outermost first
     int depth_ = 0;
     int32_t open_size_ = DEFAULT_SIZE; // the size of the open size span
@@ -191,13 +223,10 @@ private:
 
 bool html_writer::on_event(const event &e) {
     switch (e.kind) {
-    case event_kind::text:
-        content();
-        put_text(e.text, e.length);
-        break;
+    case event_kind::text: text(e.text, e.length); break;
     case event_kind::tab:
-        content();
-        put_one('\t');
+        start_line();
+        pending_ += line_.add_tab(force_.stops);
         break;
     case event_kind::paragraph_end: paragraph_end(); break;
     case event_kind::line_end: line_end(); break;
@@ -208,24 +237,13 @@ bool html_writer::on_event(const event &e) {
         size_ = e.a;
         inline_changed_ = true;
         break;
-    case event_kind::centring_on: layout_.centred = true; break;
-    case event_kind::centring_off: layout_.centred = false; break;
-    case event_kind::left_margin: layout_.left = e.a; break;
-    case event_kind::right_margin: layout_.right = e.a; break;
-    case event_kind::secondary_margin: layout_.second = e.a; break;
-    case event_kind::secondary_margin_end: layout_.second = 0; break;
-    case event_kind::ruler:
-        if (e.b > 0) layout_.tab_size = e.b; // the first stop has no CSS; the interval does
-        layout_.right = e.c;
-        break;
-    case event_kind::tab_mark_set: break;   // tab stops of their own have no CSS
-    case event_kind::tab_mark_clear: break;
     case event_kind::colon_escape: break;   // the host's codes without a meaning here
     case event_kind::escape_3: break;
     case event_kind::escape_4: break;
     case event_kind::unknown_escape: break; // what no conversion writes
     case event_kind::truncated_escape: break;
     case event_kind::stray_byte: break;
+    default: force_.take(e, line_); break; // layout and tab stops
     }
     return !output_failed(out_);
 }
@@ -238,79 +256,156 @@ void html_writer::set_attribute(int32_t letter, bool on) {
     }
 }
 
-// Text or a tab is about to be written: the block and the inline elements
-// first. Within a line of an open block, nothing has to catch up unless an
-// attribute or the size changed since the last text.
-void html_writer::content() {
-    if (block_open_ && !line_empty_ && !inline_changed_) return;
-    inline_changed_ = false;
-    if (block_open_ && line_empty_ && block_layout_ != layout_) close_block();
+// The first thing of a line has come: the line's layout is fixed now. A
+// block's layout is fixed when it opens, so a line whose layout differs
+// from its block's starts a block of its own.
+void html_writer::start_line() {
+    if (line_started_) return;
+    line_started_ = true;
+    if (block_open_ && block_layout_ != force_.now) close_block();
     if (!block_open_) open_block();
-    catch_up_inline();
-    line_empty_ = false;
+    const columns::layout &l = block_layout_;
+    line_.begin(int64_t{l.left} + (first_line_ ? 0 : l.second));
+}
+
+// Spaces go out only with what follows them. A version 4 document hands its
+// spaces to the kernel just before the next text byte, so the stream says
+// "underline on, spaces, word"; the spaces are written before the element
+// opens, and spaces before an attribute's end after it closes, so that an
+// underline starts and ends under the words. A tab, blank on the page, goes
+// the same way.
+void html_writer::text(const char *s, size_t n) {
+    start_line();
+    size_t lead = 0;
+    while (lead < n && s[lead] == ' ') lead++;
+    pending_ += static_cast<int64_t>(lead);
+    line_.add_text(static_cast<int64_t>(lead));
+    if (lead == n) return;
+    size_t end = n;
+    while (s[end - 1] == ' ') end--;
+    content();
+    put_text(s + lead, end - lead);
+    line_.add_text(static_cast<int64_t>(columns::characters(s + lead, end - lead)));
+    pending_ += static_cast<int64_t>(n - end);
+    line_.add_text(static_cast<int64_t>(n - end));
+}
+
+// Text other than spaces is about to be written: the elements that ended
+// close, the spaces before the text go out, the elements that began open.
+void html_writer::content() {
+    if (inline_changed_) {
+        close_unwanted_inline();
+        put_pending();
+        open_wanted_inline();
+        inline_changed_ = false;
+    } else {
+        put_pending();
+    }
+}
+
+// The spaces not yet written, outside every element that ended before them.
+void html_writer::put_pending() {
+    if (pending_ == 0) return;
+    if (inline_changed_) close_unwanted_inline();
+    for (; pending_ > 0; pending_ -= pending_ < 32 ? pending_ : 32) {
+        put_span(SPACES, static_cast<size_t>(pending_ < 32 ? pending_ : 32));
+    }
+}
+
+// Lines that the document breaks itself are its own: a block that holds a
+// line end is not wrapped again at the right margin (a paragraph without
+// one, as versions 5 and 6 write them, is). A block learns it at its first
+// line end, when its tag is still in the buffer unless the line before was
+// longer than the buffer, and so surely a paragraph to wrap.
+void html_writer::keep_own_lines() {
+    own_lines_ = true;
+    if (block_own_lines_ || !tag_in_buffer_) return;
+    const char *added = tag_has_class_ ? "lines " : " class=\"lines\"";
+    size_t n = strlen(added);
+    if (n > sizeof buffer_ - used_) return; // no room: the block wraps
+    memmove(buffer_ + class_at_ + n, buffer_ + class_at_, used_ - class_at_);
+    memcpy(buffer_ + class_at_, added, n);
+    used_ += n;
+    block_own_lines_ = true;
 }
 
 void html_writer::line_end() {
-    if (block_open_ && line_empty_ && block_layout_ != layout_) close_block();
-    if (!block_open_) open_block();
+    start_line();
+    put_pending();
+    keep_own_lines();
     put_str("<br>");
-    line_empty_ = true;
+    line_started_ = false;
+    first_line_ = false;
+    line_.begin(0);
 }
 
 void html_writer::paragraph_end() {
-    if (!in_paragraph_) open_block(); // an empty paragraph
-    if (block_open_) close_block();
+    if (!in_paragraph_) start_line(); // an empty paragraph
+    if (block_open_) {
+        put_pending();
+        close_block();
+    }
     in_paragraph_ = false;
+    own_lines_ = false;
+    line_started_ = false;
+    line_.begin(0);
 }
 
 void html_writer::page_break() {
-    if (block_open_) close_block();
+    if (block_open_) {
+        put_pending();
+        close_block();
+    }
     put_str("<div class=\"page-break\"></div>\n");
+    line_started_ = false;
+    first_line_ = false;
+    line_.begin(0);
 }
 
 void html_writer::open_block() {
     first_block_ = !in_paragraph_;
+    if (first_block_) first_line_ = true;
     in_paragraph_ = true;
     block_open_ = true;
-    line_empty_ = true;
-    block_layout_ = layout_;
+    inline_changed_ = true; // what is in force opens again inside the block
+    block_layout_ = force_.now;
 
-    const layout &l = layout_;
+    const columns::layout &l = block_layout_;
     int64_t content_left = int64_t{l.left} + l.second; // where continuation lines start
     bool indent_first = first_block_ && l.second != 0;
+    bool bounded = l.right > content_left;
+    block_own_lines_ = own_lines_;
+    tag_has_class_ = l.centred || !bounded || own_lines_;
     put_str("<p");
-    if (l.centred) put_str(" class=\"centred\"");
-    if (content_left != 0 || indent_first || l.right != DEFAULT_RIGHT_MARGIN || l.tab_size != DEFAULT_TAB_SIZE) {
+    class_at_ = used_ + (tag_has_class_ ? 8 : 0); // after <p, or after <p class="
+    tag_in_buffer_ = true;
+    if (tag_has_class_) {
+        put_str(" class=\"");
+        if (own_lines_) put_str("lines ");
+        if (l.centred) put_str("centred ");
+        if (!bounded) put_str("unbounded ");
+        used_--; // the last space
+        put_str("\"");
+    }
+    bool width_wanted = bounded && (l.right != columns::DEFAULT_RIGHT_MARGIN || content_left != 0);
+    if (content_left != 0 || indent_first || width_wanted) {
         put_str(" style=\"");
         const char *sep = "";
         if (content_left != 0) {
-            put_str("margin-left:");
+            put_str("--left:");
             put_number(content_left);
-            put_str("ch");
             sep = ";";
         }
         if (indent_first) {
             put_str(sep);
-            put_str("text-indent:");
+            put_str("--indent:");
             put_number(-int64_t{l.second});
-            put_str("ch");
             sep = ";";
         }
-        if (l.right != DEFAULT_RIGHT_MARGIN || content_left != 0) {
+        if (width_wanted) {
             put_str(sep);
-            if (l.right > content_left) {
-                put_str("max-width:");
-                put_number(l.right - content_left);
-                put_str("ch");
-            } else {
-                put_str("max-width:none"); // a right margin left of the text: no limit
-            }
-            sep = ";";
-        }
-        if (l.tab_size != DEFAULT_TAB_SIZE) {
-            put_str(sep);
-            put_str("tab-size:");
-            put_number(l.tab_size);
+            put_str("--width:");
+            put_number(l.right - content_left);
         }
         put_str("\"");
     }
@@ -323,9 +418,8 @@ void html_writer::close_block() {
     block_open_ = false;
 }
 
-// Closes what is open and no longer in force, with everything inside it, and
-// opens what is in force and not open, in the order of the table.
-void html_writer::catch_up_inline() {
+// Closes what is open and no longer in force, with everything inside it.
+void html_writer::close_unwanted_inline() {
     bool size_wanted = size_ != DEFAULT_SIZE && size_ != 0; // size 0: shown in the default size
     for (int d = 0; d < depth_; d++) {
         int element = open_[d];
@@ -336,6 +430,11 @@ void html_writer::catch_up_inline() {
             break;
         }
     }
+}
+
+// Opens what is in force and not open, in the order of the table.
+void html_writer::open_wanted_inline() {
+    bool size_wanted = size_ != DEFAULT_SIZE && size_ != 0;
     bool is_open[stream::ATTRIBUTE_COUNT + 1] = {};
     for (int d = 0; d < depth_; d++) is_open[open_[d]] = true;
     for (int element = 0; element < stream::ATTRIBUTE_COUNT; element++) {
@@ -346,9 +445,9 @@ void html_writer::catch_up_inline() {
 
 void html_writer::open_inline(int element) {
     if (element == SIZE_ELEMENT) {
-        put_str("<span style=\"font-size:");
+        put_str("<span class=\"size\" style=\"--size:");
         put_number(size_);
-        put_str("pt\">");
+        put_str("\">");
         open_size_ = size_;
     } else {
         put_str(ATTRIBUTE_ELEMENTS[element].open);
@@ -408,10 +507,11 @@ void html_writer::put_text(const char *s, size_t n) {
 }
 
 // The title is a file name, any bytes: read as UTF-8, with U+FFFD for what
-// is not UTF-8 or not a character a text may hold.
+// is not UTF-8 or not a character a text may hold. Past TITLE_CHARACTERS it
+// ends in an ellipsis.
 void html_writer::put_title(const char *title) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(title);
-    while (*p != 0) {
+    for (int shown = 1; *p != 0; shown++) {
         uint32_t u = *p;
         int more = u < 0x80 ? 0 : u >= 0xC2 && u <= 0xDF ? 1 : u >= 0xE0 && u <= 0xEF ? 2 : u >= 0xF0 && u <= 0xF4 ? 3 : -1;
         size_t used = 1;
@@ -428,6 +528,10 @@ void html_writer::put_title(const char *title) {
         }
         valid = valid && u >= 0x20 && !(u >= 0x7F && u <= 0x9F) && !(u >= 0xD800 && u <= 0xDFFF) &&
                 !(u >= 0xFDD0 && u <= 0xFDEF) && (u & 0xFFFE) != 0xFFFE && u <= 0x10FFFF;
+        if (shown == TITLE_CHARACTERS && p[used] != 0) {
+            put_str("\xE2\x80\xA6");
+            return;
+        }
         if (!valid) {
             put_str("\xEF\xBF\xBD");
         } else if (u < 0x80) {
@@ -442,9 +546,9 @@ void html_writer::put_title(const char *title) {
 
 } // namespace
 
-stream::read_result write_html(FILE *in, FILE *out, const char *title) {
+stream::read_result write_html(FILE *in, FILE *out, const char *title, const char *lang) {
     html_writer w(out);
-    w.begin(title);
+    w.begin(title, lang);
     stream::read_result r = stream::read_stream(in, w);
     if (r != stream::read_result::stopped) w.finish();
     w.flush();

@@ -17,12 +17,21 @@ void unlock_output(FILE *out) { funlockfile(out); }
 
 } // namespace
 
+const char READABLE_DEFAULT_LANG[] = "en";
+
 int write_readable(FILE *in, FILE *out, output_kind kind, const char *title) {
+    readable_options options;
+    options.title = title;
+    return write_readable(in, out, kind, options);
+}
+
+int write_readable(FILE *in, FILE *out, output_kind kind, const readable_options &options) {
     stream::read_result r = stream::read_result::finished;
+    const char *lang = readable_lang_valid(options.lang) ? options.lang : READABLE_DEFAULT_LANG;
     lock_output(out);
     switch (kind) {
-    case output_kind::text: r = write_text(in, out); break;
-    case output_kind::html: r = write_html(in, out, title); break;
+    case output_kind::text: r = write_text(in, out, options.layout, options.crlf); break;
+    case output_kind::html: r = write_html(in, out, options.title, lang); break;
     case output_kind::codes: r = write_codes(in, out); break;
     }
     unlock_output(out);
@@ -34,6 +43,19 @@ int write_readable(FILE *in, FILE *out, output_kind kind, const char *title) {
     case stream::read_result::stopped: return READABLE_WRITE_ERROR; // the writers stop on a write error only
     }
     return READABLE_WRITE_ERROR;
+}
+
+bool readable_lang_valid(const char *tag) {
+    if (tag == nullptr) return false;
+    size_t n = 0;
+    for (; tag[n] != 0; n++) {
+        char c = tag[n];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool other = (c >= '0' && c <= '9') || c == '-';
+        if (!letter && (n == 0 || !other)) return false;
+        if (n == 35) return false;
+    }
+    return n > 0;
 }
 
 bool output_kind_named(const char *name, output_kind *kind) {

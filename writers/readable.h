@@ -7,11 +7,20 @@
 //   text   UTF-8 plain text. Paragraph ends and line ends are newlines, tabs
 //          stay tabs, page breaks are form feeds; a last line without its
 //          newline gets one. Attributes, sizes and layout are dropped.
+//          With `layout`, the text as it stood on screen (writers/columns.h):
+//          tabs as spaces up to their stops, margins and secondary margins
+//          as spaces, centred lines centred between their margins, and a
+//          line that a page break cuts ended before its form feed. With
+//          `crlf`, every newline is a carriage return and a line feed.
 //   html   one standalone HTML5 document in UTF-8, titled `title` (any bytes:
-//          read as UTF-8, escaped, and a null or empty title gives a default).
-//          A paragraph per <p>, a <br> per line end, attributes as elements
-//          or classes, sizes in points, margins and centring as styles, page
-//          breaks as CSS page breaks. Every element is closed and nested.
+//          read as UTF-8, escaped, cut at 70 characters; a null or empty
+//          title gives a default) and declaring the language `lang`. A
+//          paragraph per <p>, a <br> per line end, attributes as elements or
+//          classes, sizes in points, margins, tab stops and centring in
+//          character columns, page breaks as CSS page breaks, visible on
+//          screen. Every element is closed and nested; no element has an
+//          inline style, only custom properties that the page's own style
+//          sheet reads.
 //   codes  a listing of the stream, one code per line with its offset and
 //          operands, text runs quoted: for looking inside a document.
 //
@@ -34,7 +43,22 @@ const int READABLE_WRITE_ERROR = 1;
 const int READABLE_READ_ERROR = 2;
 const int READABLE_NO_MEMORY = 3;
 
+// The language an HTML page declares when none is given.
+extern const char READABLE_DEFAULT_LANG[]; // "en"
+
+struct readable_options {
+    const char *title = nullptr; // html
+    const char *lang = nullptr;  // html: a language tag (letters, digits and hyphens); null for the default
+    bool layout = false;         // text
+    bool crlf = false;           // text
+};
+
+int write_readable(FILE *in, FILE *out, output_kind kind, const readable_options &options);
 int write_readable(FILE *in, FILE *out, output_kind kind, const char *title);
+
+// Whether `tag` can be a page's language: 1 to 35 letters, digits and
+// hyphens, starting with a letter (the shape of a language tag).
+bool readable_lang_valid(const char *tag);
 
 // The kind a user names ("text", "html", "codes"); false for any other name.
 bool output_kind_named(const char *name, output_kind *kind);

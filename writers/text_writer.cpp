@@ -1,9 +1,17 @@
 // text_writer.cpp - the stream as UTF-8 plain text.
 //
-// Only the text and the breaks count: paragraph ends and line ends are
-// newlines, tabs are tabs, page breaks are form feeds. Everything else is
-// dropped. A file whose last line has no newline gets one, as a text file's
-// last line does.
+// Plain, only the text and the breaks count: paragraph ends and line ends
+// are newlines, tabs are tabs, page breaks are form feeds. Everything else
+// is dropped. A file whose last line has no newline gets one, as a text
+// file's last line does.
+//
+// With the layout, the text stands as it stood on the document's screen
+// (writers/columns.h): each line starts with its margin as spaces, a tab is
+// the spaces up to its stop, and a centred line is centred between the
+// column it starts at and the right margin. A line's layout is what is in
+// force when its first text or tab comes, as in the HTML writer. Lines are
+// the document's own; none is broken or joined.
+#include "writers/columns.h"
 #include "writers/writers.h"
 
 namespace {
@@ -11,15 +19,18 @@ namespace {
 using stream::event;
 using stream::event_kind;
 
+const char SPACES[] = "                                "; // 32
+
 class text_writer : public stream::event_handler {
 public:
-    explicit text_writer(FILE *out) : out_(out) {}
+    text_writer(FILE *out, bool layout, bool crlf) : out_(out), layout_(layout), crlf_(crlf) {}
 
     bool on_event(const event &e) override {
+        if (layout_) return on_laid_out_event(e);
         switch (e.kind) {
         case event_kind::text: put_bytes(e.text, e.length, out_); last_ = e.text[e.length - 1]; break;
-        case event_kind::paragraph_end: write_char('\n'); break;
-        case event_kind::line_end: write_char('\n'); break;
+        case event_kind::paragraph_end: newline(); break;
+        case event_kind::line_end: newline(); break;
         case event_kind::page_break: write_char('\f'); break;
         case event_kind::tab: write_char('\t'); break;
         default: break; // attributes, layout, the host's codes, what no conversion writes
@@ -28,23 +39,118 @@ public:
     }
 
     void finish() {
-        if (last_ != 0 && last_ != '\n' && last_ != '\f') write_char('\n');
+        if (layout_) {
+            if (line_started_) end_line();
+        } else if (last_ != 0 && last_ != '\n' && last_ != '\f') {
+            newline();
+        }
     }
 
 private:
+    bool on_laid_out_event(const event &e) {
+        switch (e.kind) {
+        case event_kind::text:
+            start_line();
+            write(e.text, e.length);
+            line_.add_text(static_cast<int64_t>(columns::characters(e.text, e.length)));
+            break;
+        case event_kind::tab:
+            start_line();
+            write_spaces(line_.add_tab(force_.stops));
+            break;
+        case event_kind::line_end:
+            end_line();
+            first_line_ = false;
+            break;
+        case event_kind::paragraph_end:
+            end_line();
+            in_paragraph_ = false;
+            first_line_ = true;
+            break;
+        case event_kind::page_break:
+            if (line_started_) end_line();
+            if (in_paragraph_) first_line_ = false;
+            write_char('\f');
+            break;
+        default: force_.take(e, line_); break; // layout and tab stops; the rest is dropped
+        }
+        return !output_failed(out_);
+    }
+
+    void start_line() {
+        if (line_started_) return;
+        line_started_ = true;
+        in_paragraph_ = true;
+        line_layout_ = force_.now;
+        line_.begin(int64_t{line_layout_.left} + (first_line_ ? 0 : line_layout_.second));
+        held_ = 0;
+        holding_ = line_layout_.centred;
+        if (!holding_) write_spaces(line_.start);
+    }
+
+    // Ends the line with a newline; a centred line is written now that its width is known.
+    void end_line() {
+        if (holding_) {
+            int64_t width = line_.at - line_.start;
+            int64_t room = line_layout_.right - line_.start;
+            holding_ = false;
+            write_spaces(line_.start + (room > width ? (room - width) / 2 : 0));
+            put_bytes(held_line_, held_, out_);
+        }
+        line_started_ = false;
+        line_.begin(0);
+        newline();
+    }
+
+    // Text of the line: held while the line is centred, as long as it fits.
+    void write(const char *s, size_t n) {
+        if (holding_) {
+            if (n <= sizeof held_line_ - held_) {
+                memcpy(held_line_ + held_, s, n);
+                held_ += n;
+                return;
+            }
+            holding_ = false; // too long to centre: it starts at its margin
+            write_spaces(line_.start);
+            put_bytes(held_line_, held_, out_);
+        }
+        put_bytes(s, n, out_);
+    }
+
+    void write_spaces(int64_t n) {
+        for (; n > 0; n -= n < 32 ? n : 32) write(SPACES, static_cast<size_t>(n < 32 ? n : 32));
+    }
+
+    void newline() {
+        if (crlf_) put_char('\r', out_);
+        write_char('\n');
+    }
+
     void write_char(char c) {
         put_char(c, out_);
         last_ = c;
     }
 
     FILE *out_;
+    bool layout_, crlf_;
     char last_ = 0; // the last byte written, 0 before the first
+
+    // The layout form only.
+    columns::in_force force_;
+    columns::layout line_layout_; // of the current line, fixed at its start
+    columns::line line_;
+    bool line_started_ = false;
+    bool in_paragraph_ = false;
+    bool first_line_ = true; // the line is its paragraph's first
+    bool holding_ = false;   // the line is centred and held in held_line_
+    char held_line_[8 * 1024];
+    size_t held_ = 0;
 };
 
 } // namespace
 
-stream::read_result write_text(FILE *in, FILE *out) {
-    text_writer w(out);
+stream::read_result write_text(FILE *in, FILE *out, bool layout, bool crlf) {
+    text_writer w(out, layout, crlf);
     stream::read_result r = stream::read_stream(in, w);
     if (r != stream::read_result::stopped) w.finish();
     return r;

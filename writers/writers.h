@@ -12,8 +12,8 @@
 
 #include "reader/stream_reader.h"
 
-stream::read_result write_text(FILE *in, FILE *out);
-stream::read_result write_html(FILE *in, FILE *out, const char *title);
+stream::read_result write_text(FILE *in, FILE *out, bool layout, bool crlf);
+stream::read_result write_html(FILE *in, FILE *out, const char *title, const char *lang);
 stream::read_result write_codes(FILE *in, FILE *out);
 
 // Output steps the writers share. write_readable holds the output's lock for
