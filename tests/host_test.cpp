@@ -63,6 +63,29 @@ TEST_F(HostSamples, EachFormOfEachIsItsExpectedOutput) {
     }
 }
 
+// The word processor forms with -d, and their options.
+TEST_F(HostSamples, WordProcessorForms) {
+    const struct {
+        const char *form, *extension, *start;
+    } forms[] = {{"rtf", ".rtf", "{\\rtf1"}, {"odt", ".odt", "PK\3\4"}, {"docx", ".docx", "PK\3\4"}};
+    for (const auto &f : forms) {
+        SCOPED_TRACE(f.form);
+        fs::remove_all(at("out"));
+        fs::create_directory(at("out"));
+        std::vector<std::string> args = {"convert", "-d", at("out"), "--to", f.form};
+        for (const samples::sample &s : samples::all) args.push_back(samples::path(s));
+        run_result r = host(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const samples::sample &s : samples::all) {
+            EXPECT_EQ(samples::read_file(at("out/" + std::string(s.stem) + f.extension)).rfind(f.start, 0), 0u) << s.file;
+        }
+    }
+    run_result r = host({"convert", "--to", "RTF", "--page", "Letter", "--font", "Courier New", samples::path(samples::all[0])});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\\paperw12240\\paperh15840"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" Courier New;}"), std::string::npos) << r.out;
+}
+
 // The options of the forms, through the host: --crlf on the text with and
 // without --layout, --html-lang on the page.
 TEST_F(HostSamples, TakeTheFormsOptions) {
@@ -248,7 +271,12 @@ TEST_F(HostErrors, MessagesAndStatuses) {
         {{"list", "--kind", "v6"}, 2, "list takes no --kind"},
         {{"convert", "--frobnicate", sample}, 2, "unknown option --frobnicate"},
         {{"convert", sample, "-o"}, 2, "option -o needs a value"},
-        {{"convert", "--to", "pdf", sample}, 2, "unknown output form 'pdf': raw, text, html or codes"},
+        {{"convert", "--to", "pdf", sample}, 2, "unknown output form 'pdf': raw, text, html, codes, rtf, odt or docx"},
+        {{"convert", "--to", "html", "--font", "Courier", sample, "-o", at("out")}, 2,
+         "--font goes with --to rtf, odt or docx"},
+        {{"convert", "--to", "rtf", "--font", "", sample, "-o", at("out")}, 2, "--font needs a font's name"},
+        {{"convert", "--page", "letter", sample, "-o", at("out")}, 2, "--page goes with --to rtf, odt or docx"},
+        {{"convert", "--to", "docx", "--page", "a5", sample, "-o", at("out")}, 2, "--page 'a5': a4 or letter"},
         {{"convert", "--to", "TXT", sample, "-o", at("out")}, 2, "unknown output form 'TXT'"},
         {{"convert", "--charset", "cp999", sample, "-o", at("out")}, 2,
          "unknown code page 'cp999': 850, 437, 1252, 852, 858, 860, 863 or 865"},
