@@ -1,21 +1,25 @@
-// Fuzz target: the reader and the three readable writers on arbitrary bytes,
-// the text plain and laid out.
+// Fuzz target: the reader and the readable writers on arbitrary bytes, the
+// text plain and laid out, and the word processor forms on the document
+// model.
 //
-// Whatever the bytes, each writer must write its whole form and say so, and
-// a page must end as a page does.
+// Whatever the bytes, each writer must write its whole form and say so, a
+// page must end as a page does, an RTF document close its group and an
+// archive start as one (in a build with libzip).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "writers/document_writers.h"
 #include "writers/readable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const struct {
         output_kind kind;
         bool layout;
-    } forms[] = {{output_kind::text, false}, {output_kind::text, true}, {output_kind::html, false}, {output_kind::codes, false}};
+    } forms[] = {{output_kind::text, false}, {output_kind::text, true}, {output_kind::html, false}, {output_kind::codes, false},
+                  {output_kind::rtf, false},  {output_kind::odt, false},  {output_kind::docx, false}};
     for (const auto &form : forms) {
         output_kind kind = form.kind;
         readable_options options;
@@ -31,8 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         size_t length = 0;
         FILE *out = open_memstream(&text, &length);
         if (in != nullptr && out != nullptr) {
-            if (write_readable(in, out, kind, options) != READABLE_WRITTEN) abort();
+            int written = write_readable(in, out, kind, options);
+            bool archive = kind == output_kind::odt || kind == output_kind::docx;
+            if (archive && !document_archives_built()) {
+                if (written != READABLE_STAGING_ERROR) abort();
+            } else if (written != READABLE_WRITTEN) {
+                abort();
+            }
             fflush(out);
+            if (kind == output_kind::rtf && (length < 2 || memcmp(text + length - 2, "}\n", 2) != 0)) abort();
+            if (archive && document_archives_built() && (length < 4 || memcmp(text, "PK\3\4", 4) != 0)) abort();
             const char tail[] = "</body>\n</html>\n";
             if (kind == output_kind::html &&
                 (length < sizeof tail - 1 || memcmp(text + length - (sizeof tail - 1), tail, sizeof tail - 1) != 0)) {

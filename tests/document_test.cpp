@@ -159,6 +159,15 @@ TEST(RtfWriter, ParagraphsAndRuns) {
     EXPECT_TRUE(has(r, "\\paperw12240\\paperh15840")) << r;
 }
 
+TEST(RtfWriter, AFullDiskIsAWriteError) {
+    FILE *full = fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    FILE *in = file_holding(std::string(100000, 'a') + "\r");
+    EXPECT_EQ(write_readable(in, full, output_kind::rtf, readable_options()), READABLE_WRITE_ERROR);
+    fclose(in);
+    fclose(full);
+}
+
 #if PLUMAR_HAVE_LIBZIP
 
 // The entries of an archive, in order, and the text of one.
