@@ -209,6 +209,13 @@ function(plumar_windows_build bits)
         ${given} -P ${PROJECT_SOURCE_DIR}/tests/windows/compare_hosts.cmake)
   endforeach()
 
+  # The word processor forms: RTF as the Linux host writes it; ODT and DOCX
+  # are not in this build and say so.
+  plumar_wine_test(${t}_host_word_forms
+    COMMAND ${CMAKE_COMMAND} -DLINUX_HOST=$<TARGET_FILE:plumar_host> -DWINE=${wine}
+      -DWINDOWS_HOST=${plumar_exe} -DSAMPLE=${PROJECT_SOURCE_DIR}/samples/letter-v4.doc
+      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${t}_host_word_forms -P ${PROJECT_SOURCE_DIR}/tests/windows/word_forms.cmake)
+
   # --- the release folder -------------------------------------------------------
 
   # Built with everything else; `--target windows-release` builds it alone.

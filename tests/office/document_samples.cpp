@@ -1,7 +1,7 @@
 // document_samples - writes the formatting test's document in the three word
 // processor forms, for read_back.py.
 //
-//   document_samples FOLDER    (made if it is not there): formatting.rtf, .odt, .docx
+//   document_samples FOLDER    (made, with its parents, if it is not there): formatting.rtf, .odt, .docx
 //
 // The document comes from a stream built here: a ruler with stops every 8
 // columns from column 8 and its right margin at 60, a tab mark at 20; a
@@ -9,9 +9,9 @@
 // a tab; a centred paragraph; a hanging paragraph at the left margin 4 whose
 // continuation lines stand under the text after its tab (column 8).
 #include <stdio.h>
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "tests/support/stream_bytes.h"
 #include "writers/readable.h"
@@ -24,7 +24,12 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::string folder = argv[1];
-    mkdir(folder.c_str(), 0777);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        fprintf(stderr, "document_samples: %s: %s\n", folder.c_str(), error.message().c_str());
+        return 1;
+    }
     const std::string stream = bytes_of({
         {92, 'T', 0, 8, 0, 8, 0, 60}, {92, 128, 1, 20},
         "plain ", {92, 'A', 'B'}, "bold", {92, 'a', 'B'}, " ", {92, 'A', 'I'}, "italic", {92, 'a', 'I'}, " ",
