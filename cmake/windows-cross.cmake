@@ -3,7 +3,8 @@
 # The main build cross-compiles the same sources with the mingw-w64
 # toolchains into windows/ (i686) and windows64/ (x86_64): a second and a
 # third CMake build, with cmake/i686-w64-mingw32.cmake and
-# cmake/x86_64-w64-mingw32.cmake, run at every build. It tests the binaries
+# cmake/x86_64-w64-mingw32.cmake, run again whenever a source of theirs
+# changes. It tests the binaries
 # there under Wine, 32-bit ones in a 32-bit prefix and 64-bit ones with
 # Wine's 64-bit loader in a 64-bit prefix, and gathers each set with the
 # headers and a note for host authors into windows-release/, a folder and a
@@ -13,6 +14,10 @@
 # tests that need them are reported as skipped, each saying what is missing:
 # run-tests installs them when it runs as root.
 include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/sub_build_sources.cmake)
+
+# What the Windows builds compile: the three binaries, the stand-in hosts.
+set(plumar_windows_folders converters data docs examples frame host include kernel ledra module reader stream writers)
 
 find_program(PLUMAR_WINE NAMES wine)
 find_program(PLUMAR_WINESERVER NAMES wineserver)
@@ -122,9 +127,11 @@ function(plumar_windows_build bits)
       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${triplet}.cmake
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DPLUMAR_BUILD_TESTS=${PLUMAR_BUILD_TESTS}
-    BUILD_ALWAYS ON
+      -DPLUMAR_WERROR=${PLUMAR_WERROR}
+    BUILD_ALWAYS OFF
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${ledra_dll} ${plumar_dll} ${plumar_exe})
+  plumar_sub_build_depends(plumar_windows${suffix} ${plumar_windows_folders})
 
   # --- the export and import tables -----------------------------------------
 
