@@ -40,7 +40,7 @@ set(kernel_names
   fin_gras fin_ital fin_soul fin_exp fin_ind fin_maj fin_cap fin_relief fin_ombre
   change_corps debut_centre fin_centre pose_marge_g pose_marge_d pose_marge2_g fin_marge2
   avance_marge2 recul ASC2INT)
-# Our kernel's own extension for the choice of code page (ledra/ledra_charset.h).
+# Our kernel's own extension for the choice of code page (include/plumar/ledra_charset.h).
 set(kernel_extension_names ledra_use_charset ledra_charset_entry)
 
 # The samples every Windows host is compared on.
@@ -221,7 +221,7 @@ function(plumar_windows_build bits)
   set(PLUMAR_MINGW_TRIPLET ${triplet})
   configure_file(${PROJECT_SOURCE_DIR}/docs/windows-host.txt ${readme} @ONLY)
   set(strip_steps "")
-  set(release_inputs ${readme} ${PROJECT_SOURCE_DIR}/module/plumar.h ${PROJECT_SOURCE_DIR}/kernel/ledra.h
+  set(release_inputs ${readme} ${PROJECT_SOURCE_DIR}/include/plumar/plumar.h ${PROJECT_SOURCE_DIR}/include/plumar/ledra.h
     ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c)
   foreach(name IN LISTS plumar_windows_binaries)
     list(APPEND strip_steps COMMAND ${strip} --strip-all -o ${release_dir}/${name} ${windows_bin}/${name})
@@ -234,7 +234,7 @@ function(plumar_windows_build bits)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
     ${strip_steps}
     COMMAND ${CMAKE_COMMAND} -E copy ${readme} ${release_dir}/README.txt
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/module/plumar.h ${PROJECT_SOURCE_DIR}/kernel/ledra.h
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/include/plumar/plumar.h ${PROJECT_SOURCE_DIR}/include/plumar/ledra.h
       ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c ${release_dir}
     COMMAND ${CMAKE_COMMAND} -E chdir ${PLUMAR_WINDOWS_RELEASE}
       ${CMAKE_COMMAND} -E tar cf ${release_name}.zip --format=zip ${release_name}

@@ -22,7 +22,7 @@
 #include <stdio_ext.h>
 #endif
 
-#include "kernel/ledra.h"
+#include <plumar/ledra.h>
 #include "ledra/charsets.h"
 #include "stream/codes.h"
 

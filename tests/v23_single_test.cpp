@@ -2,6 +2,8 @@
 // that single and container files share.
 #include <gtest/gtest.h>
 
+#include <plumar/plumar.h>
+
 #include "tests/support/recording_kernel.h"
 
 namespace {
