@@ -193,6 +193,14 @@ function(plumar_windows_build bits)
     set_tests_properties(${t}_stand_in_kernel PROPERTIES PASS_REGULAR_EXPRESSION "the kernel refused to convert it")
   endif()
 
+  # Names outside the ANSI code page, in files and folders: é, ā, ∞, Ω,
+  # 日本語 and an emoji, beside the files of their best-fit names.
+  plumar_wine_test(${t}_host_names
+    COMMAND ${CMAKE_COMMAND} -DWINE=${wine} -DWINDOWS_HOST=${plumar_exe}
+      -DSAMPLE=${PROJECT_SOURCE_DIR}/samples/report-v6.doc
+      -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/expected/report-v6.stream
+      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${t}_host_names -P ${PROJECT_SOURCE_DIR}/tests/windows/names.cmake)
+
   # plumar.exe against the Linux plumar: the catalogue listed, and every
   # sample converted, byte for byte the same.
   foreach(what lists samples)

@@ -71,8 +71,8 @@ std::string manifest_record(const conversion_job &job, const conversion_plan &pl
     warnings += "]";
     const char *outcome = result.outcome == 'c' ? "converted" : result.outcome == 's' ? "skipped" : "failed";
     std::string line = "{\"path\":" + json_string(job.source);
-    line += ",\"size\":" + json_number_or_null(r.examined, e.size);
-    line += ",\"sha256\":" + (r.examined ? json_string(e.sha256) : "null");
+    line += ",\"size\":" + json_number_or_null(r.examined && e.size != UINT64_MAX, e.size); // a pipe's is not known
+    line += ",\"sha256\":" + (r.examined && !e.sha256.empty() ? json_string(e.sha256) : "null");
     line += ",\"kind\":" + (r.examined && id.kind != nullptr ? json_string(id.kind->short_name) : "null");
     line += ",\"certainty\":" + (r.examined ? json_string(certainty_name(id.how)) : "null");
     line += ",\"reason\":" + (r.examined ? json_string(id.reason) : "null");
@@ -158,23 +158,23 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
                  std::vector<conversion_job> *jobs, std::vector<std::string> *folders) {
     int status = STATUS_CONVERTED;
     std::error_code error;
-    fs::path out_folder = fs::weakly_canonical(folder, error);
+    fs::path out_folder = fs::weakly_canonical(fs::u8path(folder), error); // names are UTF-8 on every system
     std::vector<tree_file> found;
     for (const std::string &root : roots) {
-        fs::file_status what = fs::status(root, error);
+        fs::file_status what = fs::status(fs::u8path(root), error);
         if (error) {
             report(root + ": " + error.message());
             status = worst(status, STATUS_IO);
             continue;
         }
         if (!fs::is_directory(what)) {
-            found.push_back({root, fs::path(root).filename().string()});
+            found.push_back({root, fs::u8path(root).filename().u8string()});
             continue;
         }
         std::vector<tree_file> tree;
         std::string prefix = root;
         if (prefix.empty() || prefix.back() != SEPARATOR) prefix += SEPARATOR;
-        fs::recursive_directory_iterator walk(root, error), end;
+        fs::recursive_directory_iterator walk(fs::u8path(root), error), end;
         if (error) {
             report(root + ": " + error.message());
             status = worst(status, STATUS_IO);
@@ -182,7 +182,7 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
         }
         for (; walk != end; walk.increment(error)) {
             if (error) {
-                report(walk->path().string() + ": " + error.message());
+                report(walk->path().u8string() + ": " + error.message());
                 status = worst(status, STATUS_IO);
                 error.clear();
                 continue;
@@ -199,10 +199,10 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
             }
             if (!entry.is_regular_file(ignored)) continue;
             // The iterator's paths are the root's followed by the rest.
-            std::string path = entry.path().string();
+            std::string path = entry.path().u8string();
             std::string rest = path.compare(0, prefix.size(), prefix) == 0
                                    ? path.substr(prefix.size())
-                                   : entry.path().lexically_relative(root).string();
+                                   : entry.path().lexically_relative(fs::u8path(root)).u8string();
             tree.push_back({path, rest});
         }
         if (error) {
@@ -217,7 +217,7 @@ int gather_trees(const std::vector<std::string> &roots, const std::string &folde
     // The plain names, and which of them more than one source wants.
     // Paths as strings: a tree holds many files, and std::filesystem::path
     // costs much more than its text here.
-    std::string base_folder = fs::path(folder).lexically_normal().string();
+    std::string base_folder = fs::u8path(folder).lexically_normal().u8string();
     if (base_folder.size() > 1 && base_folder.back() == SEPARATOR) base_folder.pop_back();
     std::vector<std::string> places(found.size()), file_names(found.size()), stems(found.size());
     std::unordered_map<std::string, int> wanted;
@@ -250,7 +250,7 @@ std::vector<conversion_job> flat_jobs(const std::vector<std::string> &sources, c
         conversion_job job{source, "", ""};
         if (plan.mode == output_mode::folder) {
             job.target = output_in_folder(source, plan.output, *plan.writer);
-            if (!outputs.insert(fs::path(job.target).lexically_normal().string()).second) {
+            if (!outputs.insert(fs::u8path(job.target).lexically_normal().u8string()).second) {
                 job.refusal = shown(source) + ": not converted: " + job.target +
                               " is the output of an earlier file of the same name";
             }
@@ -280,6 +280,7 @@ job_result run_job(const conversion_job &job, const conversion_plan &plan) {
         conversion_plan to_file = plan;
         to_file.mode = output_mode::file;
         to_file.output = job.target;
+        to_file.in_folder = true; // a link there is replaced, never followed
         result.status = convert_file(job.source, to_file, nullptr, &record);
     }
     capture_reports(nullptr, true);

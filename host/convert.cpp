@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <filesystem>
-#include <vector>
 
 #include "host/files.h"
 #include "host/report.h"
@@ -53,8 +52,8 @@ std::string reason(int error) { return error != 0 ? strerror(error) : "unknown e
 std::string shown_name(const std::string &name) { return name == "-" ? "standard input" : name; }
 
 // Opens the source for reading, in binary mode and with a large buffer.
-// When `seekable` is asked for and the source cannot seek, it is copied to a
-// temporary file first. Returns 0, or the exit status after a message.
+// When `seekable` is asked for and the source cannot seek, it is read through
+// a stream that can seek within its head. Returns 0, or the exit status after a message.
 int open_source(const std::string &name, bool seekable, source_file *src) {
     static bool stdin_prepared = false;
     src->shown = shown_name(name);
@@ -67,7 +66,7 @@ int open_source(const std::string &name, bool seekable, source_file *src) {
         }
         src->opened = stdin;
     } else {
-        src->opened = fopen(name.c_str(), "rb");
+        src->opened = open_file(name, "rb");
         if (src->opened == nullptr) {
             report(src->shown + ": " + reason(errno));
             return STATUS_IO;
@@ -87,29 +86,13 @@ int open_source(const std::string &name, bool seekable, source_file *src) {
     if (!seekable) return STATUS_CONVERTED;
 
     std::string why;
-    src->copy = open_anonymous_temporary(&why);
+    src->copy = open_seekable_head(src->opened, &why);
     if (src->copy == nullptr) {
-        report("cannot make a temporary copy of " + src->shown + ": " + why);
+        report(src->shown + ": " + why);
         return STATUS_IO;
     }
     setvbuf(src->copy, nullptr, _IOFBF, STREAM_BUFFER);
     lock_by_caller(src->copy);
-    std::vector<char> chunk(STREAM_BUFFER);
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), src->opened)) > 0) {
-        if (fwrite(chunk.data(), 1, n, src->copy) != n) {
-            report("cannot make a temporary copy of " + src->shown + ": " + reason(errno));
-            return STATUS_IO;
-        }
-    }
-    if (ferror(src->opened)) {
-        report(src->shown + ": read error: " + reason(errno));
-        return STATUS_IO;
-    }
-    if (fflush(src->copy) != 0 || fseek(src->copy, 0, SEEK_SET) != 0) {
-        report("cannot make a temporary copy of " + src->shown + ": " + reason(errno));
-        return STATUS_IO;
-    }
     return STATUS_CONVERTED;
 }
 
@@ -119,7 +102,7 @@ int examine(const std::string &name, source_file *src, bool rewind_after, const 
             examined_source *found) {
     FILE *in = src->stream();
     int error = 0;
-    if (!examine_stream(in, name, forced, hash, found, &error)) {
+    if (!examine_stream(in, name, forced, hash, rewind_after, found, &error)) {
         report(src->shown + ": read error: " + reason(error));
         return STATUS_IO;
     }
@@ -176,11 +159,16 @@ int open_output(const std::string &source, const source_file &src, const convers
         plan.mode == output_mode::file ? plan.output : output_in_folder(source, plan.output, *plan.writer);
     out->shown = target;
     if (plan.mode == output_mode::folder &&
-        !outputs->insert(std::filesystem::path(target).lexically_normal().string()).second) {
+        !outputs->insert(std::filesystem::u8path(target).lexically_normal().u8string()).second) {
         report(src.shown + ": not converted: " + target + " is the output of an earlier file of the same name");
         return STATUS_IO;
     }
-    file_type type = type_of_path(target);
+    // -o follows a link as the shell's > does; in -d a link named like the
+    // output is replaced by the output, so that nothing is ever written
+    // outside the folder.
+    bool in_folder = plan.mode == output_mode::folder || plan.in_folder;
+    std::string place = in_folder ? target : resolve_links(target);
+    file_type type = in_folder ? type_of_entry(target) : type_of_path(place);
     if (type == file_type::directory) {
         report(target + ": " + reason(EISDIR));
         return STATUS_IO;
@@ -191,7 +179,7 @@ int open_output(const std::string &source, const source_file &src, const convers
     }
     if (type == file_type::other) {
         // A device or a pipe: nothing to put in place, written as it goes.
-        out->stream = fopen(target.c_str(), "wb");
+        out->stream = open_file(target, "wb");
         if (out->stream == nullptr) {
             report(target + ": " + reason(errno));
             return STATUS_IO;
@@ -199,7 +187,7 @@ int open_output(const std::string &source, const source_file &src, const convers
         out->opened = true;
     } else {
         std::string why;
-        if (!stage_output(resolve_links(target), &out->staged, &why)) {
+        if (!stage_output(place, plan.replace_protected, &out->staged, &why)) {
             report("cannot write " + target + ": " + why);
             return STATUS_IO;
         }
@@ -215,10 +203,10 @@ int open_output(const std::string &source, const source_file &src, const convers
 
 std::string output_in_folder(const std::string &source, const std::string &folder,
                              const output_writer &writer) {
-    std::string base = std::filesystem::path(source).filename().string();
+    std::string base = std::filesystem::u8path(source).filename().u8string();
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base.erase(dot); // ".profile" has no extension
-    return (std::filesystem::path(folder) / (base + writer.extension)).string();
+    return (std::filesystem::u8path(folder) / std::filesystem::u8path(base + writer.extension)).u8string();
 }
 
 int convert_file(const std::string &source, const conversion_plan &plan, std::set<std::string> *outputs,
@@ -226,7 +214,7 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     conversion_record unrecorded;
     if (record == nullptr) record = &unrecorded;
     source_file src;
-    int status = open_source(source, true, &src);
+    int status = open_source(source, true, &src); // examined first, then converted from its start
     if (status != STATUS_CONVERTED) return status;
 
     examined_source &examined = record->source;
@@ -253,7 +241,7 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     if (out.stream != stdout) record->output = out.shown;
 
     FILE *in = src.stream();
-    std::string title = std::filesystem::path(source).filename().string();
+    std::string title = std::filesystem::u8path(source).filename().u8string();
     std::string writer_error;
     writer_job job = {convert, in, out.stream, source == "-" ? nullptr : title.c_str()};
     job.lang = plan.html_lang.empty() ? nullptr : plan.html_lang.c_str();

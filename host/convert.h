@@ -1,11 +1,14 @@
 // convert.h - converts one file, with every check that keeps a user's files safe.
 //
 // The source is opened in binary mode; one that cannot seek (a pipe, a
-// terminal) is first copied to a temporary file, since the version 4, 5 and 6
-// converters seek. The kind is detected from the header unless it is forced.
+// terminal) is read as it comes, through a stream that keeps its head for
+// the detection and for the version 4, 5 and 6 converters, which seek there.
+// The kind is detected from the header unless it is forced.
 // An output that is a regular file, or none yet, is written beside its target
 // and renamed over it only when the conversion succeeded; any other output
-// (standard output, a pipe, a device) is written directly. After the
+// (standard output, a pipe, a device) is written directly. An -o that is a
+// symbolic link is followed; in -d a link named like an output is replaced.
+// A write-protected target is refused unless replace_protected. After the
 // conversion both streams are checked for errors: a converter takes a read
 // error for the end of its input and never looks at its writes, so only the
 // host can tell that a file was cut short.
@@ -32,6 +35,8 @@ struct conversion_plan {
     output_mode mode = output_mode::standard_output;
     std::string output;
     const output_writer *writer = &stream_writer;
+    bool replace_protected = false; // --force
+    bool in_folder = false; // `output` is a file placed in a -d folder: a link there is not followed
     std::string html_lang; // --html-lang; empty for the default
     bool layout = false;   // --layout
     bool crlf = false;     // --crlf

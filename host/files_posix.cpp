@@ -12,8 +12,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <new>
 #include <vector>
 
 namespace {
@@ -39,11 +41,6 @@ std::string folder_of(const std::string &path) {
     return path.substr(0, slash);
 }
 
-std::string base_of(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The temporary file of the output being written, removed by the handler if
 // the program is interrupted. A fixed buffer: the handler may not allocate.
 char pending_temporary[PATH_MAX + 1];
@@ -60,6 +57,10 @@ void watch(const std::string &path) {
     if (!handlers) {
         const int signals[] = {SIGINT, SIGTERM, SIGHUP};
         for (int s : signals) {
+            // A signal the program was started with ignored (nohup, trap '')
+            // stays ignored: the one who started it asked for that.
+            struct sigaction before;
+            if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
             struct sigaction action;
             memset(&action, 0, sizeof action);
             action.sa_handler = remove_pending_and_stop;
@@ -76,7 +77,171 @@ void watch(const std::string &path) {
 
 void unwatch() { pending = 0; }
 
+// A name for a temporary file in `folder` that is short whatever the
+// target's name, so that a target of 255 bytes can still be written.
+std::string temporary_name(const std::string &folder) {
+    static unsigned serial = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 16) ^
+                        (serial++ * 2654435761u);
+    char name[32];
+    snprintf(name, sizeof name, "/.plumar-%08lx", mix & 0xFFFFFFFFul);
+    return folder + name;
+}
+
+#if defined(__GLIBC__)
+
+// A stream over a source that cannot seek, seekable in its head: the bytes
+// of the source up to SEEKABLE_HEAD are kept as they are read, and reads
+// past them go straight to the source.
+struct seekable_head {
+    int fd;                 // the source's descriptor, read directly
+    unsigned char *head;    // SEEKABLE_HEAD bytes
+    size_t held;            // bytes of the head read so far: min(taken, SEEKABLE_HEAD)
+    uint64_t taken;         // bytes read from the source so far
+    uint64_t at;            // where the stream stands
+    bool ended;
+};
+
+// One read of what the source has, at most `size` bytes: as little as is
+// there, so that a conversion goes on as the data come.
+ssize_t read_source(seekable_head *s, void *into, size_t size) {
+    for (;;) {
+        ssize_t n = read(s->fd, into, size);
+        if (n >= 0 || errno != EINTR) {
+            if (n == 0) s->ended = true;
+            if (n > 0) s->taken += static_cast<uint64_t>(n);
+            return n;
+        }
+    }
+}
+
+// Reads into the head until it holds the byte at `upto`, or the head is
+// full, or the source ends. False on a read error.
+bool fill_head(seekable_head *s, uint64_t upto) {
+    while (!s->ended && s->held < SEEKABLE_HEAD && s->held <= upto) {
+        ssize_t n = read_source(s, s->head + s->held, SEEKABLE_HEAD - s->held);
+        if (n < 0) return false;
+        s->held += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+extern "C" ssize_t read_seekable_head(void *cookie, char *into, size_t size) {
+    seekable_head *s = static_cast<seekable_head *>(cookie);
+    if (size == 0) return 0;
+    if (s->at < SEEKABLE_HEAD) {
+        if (!fill_head(s, s->at)) return -1;
+        if (s->at >= s->held) return 0; // the source ended before here
+        size_t n = s->held - static_cast<size_t>(s->at);
+        if (n > size) n = size;
+        memcpy(into, s->head + s->at, n);
+        s->at += n;
+        return static_cast<ssize_t>(n);
+    }
+    // Past the head: the head is completed first, then anything skipped
+    // by a forward seek is read and dropped.
+    if (!fill_head(s, SEEKABLE_HEAD)) return -1;
+    while (s->taken < s->at && !s->ended) {
+        uint64_t gap = s->at - s->taken;
+        if (read_source(s, into, gap < size ? static_cast<size_t>(gap) : size) < 0) return -1;
+    }
+    if (s->ended) return 0;
+    ssize_t n = read_source(s, into, size);
+    if (n > 0) s->at += static_cast<uint64_t>(n);
+    return n;
+}
+
+extern "C" int seek_seekable_head(void *cookie, off64_t *offset, int whence) {
+    seekable_head *s = static_cast<seekable_head *>(cookie);
+    int64_t to;
+    if (whence == SEEK_SET) {
+        to = *offset;
+    } else if (whence == SEEK_CUR) {
+        to = static_cast<int64_t>(s->at) + *offset;
+    } else {
+        errno = ESPIPE; // the end is not known before it comes
+        return -1;
+    }
+    if (to < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Behind what has been read, only the head is kept, and only while
+    // nothing past it has been read: from there on the stream goes forward.
+    uint64_t target = static_cast<uint64_t>(to);
+    if (target < s->taken && (target > SEEKABLE_HEAD || s->taken > SEEKABLE_HEAD)) {
+        errno = ESPIPE;
+        return -1;
+    }
+    s->at = target;
+    *offset = to;
+    return 0;
+}
+
+extern "C" int close_seekable_head(void *cookie) {
+    seekable_head *s = static_cast<seekable_head *>(cookie);
+    delete[] s->head;
+    delete s;
+    return 0;
+}
+
+#else
+
+// The whole source in an anonymous temporary file, where the C library
+// offers no stream of the program's own.
+FILE *copy_to_temporary(FILE *source, std::string *error) {
+    std::string why;
+    FILE *copy = open_anonymous_temporary(&why);
+    if (copy == nullptr) {
+        *error = "cannot make a temporary copy: " + why;
+        return nullptr;
+    }
+    std::vector<char> chunk(STREAM_BUFFER);
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), source)) > 0) {
+        if (fwrite(chunk.data(), 1, n, copy) != n) break;
+    }
+    if (ferror(source)) {
+        *error = std::string("read error: ") + strerror(errno);
+    } else if (ferror(copy) || fflush(copy) != 0 || fseek(copy, 0, SEEK_SET) != 0) {
+        *error = std::string("cannot make a temporary copy: ") + strerror(errno);
+    } else {
+        return copy;
+    }
+    fclose(copy);
+    return nullptr;
+}
+
+#endif
+
 } // namespace
+
+std::vector<std::string> command_line(int argc, char **argv) { return std::vector<std::string>(argv, argv + argc); }
+
+standard_streams prepare_process() {
+    standard_streams closed;
+    bool *flags[3] = {&closed.input_closed, &closed.output_closed, &closed.error_closed};
+    for (int fd = 0; fd < 3; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        *flags[fd] = true;
+        // open takes the lowest free descriptor: this one.
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) close(null);
+    }
+    signal(SIGXFSZ, SIG_IGN);
+    return closed;
+}
+
+FILE *open_file(const std::string &path, const char *mode) { return fopen(path.c_str(), mode); }
+
+file_type type_of_entry(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return file_type::missing;
+    if (S_ISLNK(st.st_mode)) return file_type::link;
+    return type_of(st);
+}
 
 file_type type_of_path(const std::string &path) {
     struct stat st;
@@ -138,6 +303,31 @@ FILE *open_anonymous_temporary(std::string *error) {
     return f;
 }
 
+FILE *open_seekable_head(FILE *source, std::string *error) {
+#if defined(__GLIBC__)
+    seekable_head *s = new (std::nothrow) seekable_head{fileno(source), nullptr, 0, 0, 0, false};
+    if (s != nullptr) s->head = new (std::nothrow) unsigned char[SEEKABLE_HEAD];
+    if (s == nullptr || s->head == nullptr) {
+        delete s;
+        *error = strerror(ENOMEM);
+        return nullptr;
+    }
+    cookie_io_functions_t calls;
+    memset(&calls, 0, sizeof calls);
+    calls.read = read_seekable_head;
+    calls.seek = seek_seekable_head;
+    calls.close = close_seekable_head;
+    FILE *f = fopencookie(s, "rb", calls);
+    if (f == nullptr) {
+        *error = strerror(errno);
+        close_seekable_head(s);
+    }
+    return f;
+#else
+    return copy_to_temporary(source, error);
+#endif
+}
+
 bool open_pipe(FILE **read_end, FILE **write_end, std::string *error) {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -172,33 +362,65 @@ void keep_broken_pipes_from_stopping_this_thread() {
 }
 
 std::string resolve_links(const std::string &path) {
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    if (realpath(path.c_str(), resolved) == nullptr) return path;
-    return resolved;
+    std::string at = path;
+    for (int depth = 0; depth < 40; depth++) { // as many as the system itself follows
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::vector<char> to(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = readlink(at.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<size_t>(n) >= to.size()) return at;
+        std::string next(to.data(), static_cast<size_t>(n));
+        at = next[0] == '/' ? next : folder_of(at) + "/" + next;
+    }
+    return at;
 }
 
-bool stage_output(const std::string &target, staged_output *staged, std::string *error) {
-    std::string pattern = folder_of(target) + "/." + base_of(target) + ".plumar-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        *error = strerror(errno);
+bool stage_output(const std::string &target, bool replace_protected, staged_output *staged, std::string *error) {
+    // The rename needs only the folder's permission: a file its owner made
+    // read-only would be replaced without a word.
+    struct stat st;
+    bool exists = lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode) && !replace_protected && access(target.c_str(), W_OK) != 0 &&
+        errno == EACCES) {
+        *error = "it is write-protected; not replaced (--force replaces it)";
         return false;
     }
-    watch(name.data());
-    // mkstemp makes the file private; give it what the target has, or what
-    // a newly created file would get.
-    struct stat st;
+    // What the target has, or what a newly created file would get.
     mode_t mode;
-    if (stat(target.c_str(), &st) == 0) {
+    if (exists && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
+    }
+
+    std::string folder = folder_of(target);
+    int fd = -1;
+#if defined(O_TMPFILE)
+    // A file with no name, linked in only when it is complete; it needs
+    // /proc to be given one without privileges.
+    if (access("/proc/self/fd", X_OK) == 0) fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        staged->kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (staged->kept < 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+#endif
+    std::string name;
+    if (fd < 0) {
+        for (int attempt = 0; attempt < 100; attempt++) {
+            name = temporary_name(folder);
+            fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+        if (fd < 0) {
+            *error = strerror(errno);
+            return false;
+        }
+        watch(name);
     }
     if (fchmod(fd, mode) != 0) {
         // Not fatal: the output is still written, only more private.
@@ -207,16 +429,40 @@ bool stage_output(const std::string &target, staged_output *staged, std::string 
     if (staged->file == nullptr) {
         *error = strerror(errno);
         close(fd);
-        unlink(name.data());
+        if (!name.empty()) unlink(name.c_str());
+        if (staged->kept >= 0) close(staged->kept);
+        staged->kept = -1;
         unwatch();
         return false;
     }
-    staged->path = name.data();
+    staged->path = name;
     staged->target = target;
     return true;
 }
 
 bool commit_output(staged_output *staged, std::string *error) {
+    if (staged->kept >= 0) {
+        // The nameless file gets a short name beside the target, then the
+        // target's by the rename that replaces it in one step.
+        std::string self = "/proc/self/fd/" + std::to_string(staged->kept);
+        std::string folder = folder_of(staged->target);
+        int linked = -1;
+        for (int attempt = 0; attempt < 100; attempt++) {
+            staged->path = temporary_name(folder);
+            linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged->path.c_str(), AT_SYMLINK_FOLLOW);
+            if (linked == 0 || errno != EEXIST) break;
+        }
+        if (linked == 0) watch(staged->path); // until the rename, a name to remove
+        int kept_error = errno;
+        close(staged->kept);
+        staged->kept = -1;
+        if (linked != 0) {
+            unwatch();
+            staged->path.clear();
+            *error = strerror(kept_error);
+            return false;
+        }
+    }
     if (rename(staged->path.c_str(), staged->target.c_str()) != 0) {
         *error = strerror(errno);
         discard_output(staged);
@@ -231,6 +477,10 @@ void discard_output(staged_output *staged) {
     if (staged->file != nullptr) {
         fclose(staged->file);
         staged->file = nullptr;
+    }
+    if (staged->kept >= 0) {
+        close(staged->kept);
+        staged->kept = -1;
     }
     if (!staged->path.empty()) {
         unlink(staged->path.c_str());

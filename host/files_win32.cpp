@@ -1,8 +1,11 @@
 // files_win32.cpp - the file system on Windows, through msvcrt.dll and Win32.
 //
-// Paths are the program's narrow strings, in the system's code page, as
-// msvcrt's fopen takes them. A file's identity is its volume and file index.
-// Windows has no symbolic links a user meets here: a path is taken as it is.
+// Paths are UTF-8 strings in the host and UTF-16 at every call: the wide
+// command line, _wfopen, _wstat64, CreateFileW, MoveFileExW, DeleteFileW.
+// No name passes through the ANSI code page, whose best-fit mapping turns
+// "ā.stream" into "a.stream" and "∞" into "8". A file's identity is its
+// volume and file index. Windows has no symbolic links a user meets here: a
+// path is taken as it is.
 #include "host/files.h"
 
 #include <windows.h>
@@ -10,17 +13,45 @@
 #include <fcntl.h>
 #include <io.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+// msvcrt's own reading of the wide command line, the one wmain is given.
+struct msvcrt_startup_info {
+    int new_mode;
+};
+extern "C" int __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int expand_wildcards,
+                              msvcrt_startup_info *info);
+
 namespace {
 
+std::wstring wide(const std::string &utf8) {
+    if (utf8.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
+    return w;
+}
+
+std::string utf8(const wchar_t *w, size_t length) {
+    if (length == 0) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+std::string utf8(const std::wstring &w) { return utf8(w.data(), w.size()); }
+
 std::string system_message(DWORD code) {
-    char *text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t *text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message = n != 0 && text != nullptr ? std::string(text, n) : std::string();
+                             nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string message = n != 0 && text != nullptr ? utf8(text, n) : std::string();
     if (text != nullptr) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
@@ -50,34 +81,35 @@ size_t last_separator(const std::string &path) { return path.find_last_of("/\\:"
 // The temporary file of the output being written, removed by the handler if
 // the program is interrupted (Ctrl+C, Ctrl+Break). It is opened so that it
 // can be deleted while open. A fixed buffer: the handler may not allocate.
-char pending_temporary[MAX_PATH + 1];
+wchar_t pending_temporary[32768];
 volatile sig_atomic_t pending = 0;
 
 extern "C" void remove_pending_and_stop(int signal_number) {
-    if (pending) DeleteFileA(pending_temporary);
+    if (pending) DeleteFileW(pending_temporary);
     signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
 
-void watch(const std::string &path) {
+void watch(const std::wstring &path) {
     static bool handlers = false;
     if (!handlers) {
-        signal(SIGINT, remove_pending_and_stop);
-        signal(SIGBREAK, remove_pending_and_stop);
-        signal(SIGTERM, remove_pending_and_stop);
+        for (int s : {SIGINT, SIGBREAK, SIGTERM}) {
+            // One the program was started with ignored stays ignored.
+            if (signal(s, remove_pending_and_stop) == SIG_IGN) signal(s, SIG_IGN);
+        }
         handlers = true;
     }
-    if (path.size() > MAX_PATH) return;
+    if (path.size() >= sizeof pending_temporary / sizeof pending_temporary[0]) return;
     pending = 0;
-    memcpy(pending_temporary, path.c_str(), path.size() + 1);
+    memcpy(pending_temporary, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
     pending = 1;
 }
 
 void unwatch() { pending = 0; }
 
 // A new file at `name`, opened for writing through msvcrt; null if it exists.
-FILE *create_new(const std::string &name, DWORD flags, DWORD *error) {
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+FILE *create_new(const std::wstring &name, DWORD flags, DWORD *error) {
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                            nullptr, CREATE_NEW, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = GetLastError();
@@ -87,24 +119,24 @@ FILE *create_new(const std::string &name, DWORD flags, DWORD *error) {
     if (fd < 0) {
         *error = ERROR_TOO_MANY_OPEN_FILES;
         CloseHandle(h);
-        DeleteFileA(name.c_str());
+        DeleteFileW(name.c_str());
         return nullptr;
     }
     FILE *f = _fdopen(fd, "w+b");
     if (f == nullptr) {
         *error = ERROR_NOT_ENOUGH_MEMORY;
         _close(fd);
-        DeleteFileA(name.c_str());
+        DeleteFileW(name.c_str());
     }
     return f;
 }
 
 // Makes a file of a new name, `stem` followed by a number, and opens it.
-FILE *create_unique(const std::string &stem, DWORD flags, std::string *name, std::string *error) {
+FILE *create_unique(const std::wstring &stem, DWORD flags, std::wstring *name, std::string *error) {
     static unsigned serial = 0;
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100; attempt++) {
-        *name = stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
+        *name = stem + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
         FILE *f = create_new(*name, flags, &code);
         if (f != nullptr) return f;
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
@@ -113,13 +145,50 @@ FILE *create_unique(const std::string &stem, DWORD flags, std::string *name, std
     return nullptr;
 }
 
+UINT console_page_before = 0;
+
+extern "C" void restore_console_page() { SetConsoleOutputCP(console_page_before); }
+
+bool is_console(DWORD which) {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
 } // namespace
+
+std::vector<std::string> command_line(int argc, char **argv) {
+    int count = 0;
+    wchar_t **arguments = nullptr, **environment = nullptr;
+    msvcrt_startup_info info = {0};
+    if (__wgetmainargs(&count, &arguments, &environment, 0, &info) != 0 || arguments == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> line;
+    for (int i = 0; i < count; i++) line.push_back(utf8(arguments[i], wcslen(arguments[i])));
+    return line;
+}
+
+standard_streams prepare_process() {
+    // Names and messages are UTF-8 on every stream; a console is told so,
+    // and given back its own code page at the end.
+    if (is_console(STD_OUTPUT_HANDLE) || is_console(STD_ERROR_HANDLE)) {
+        console_page_before = GetConsoleOutputCP();
+        if (console_page_before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) atexit(restore_console_page);
+    }
+    return standard_streams();
+}
+
+FILE *open_file(const std::string &path, const char *mode) {
+    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+}
 
 file_type type_of_path(const std::string &path) {
     struct _stat64 st;
-    if (_stat64(path.c_str(), &st) != 0) return file_type::missing;
+    if (_wstat64(wide(path).c_str(), &st) != 0) return file_type::missing;
     return type_of(st.st_mode);
 }
+
+file_type type_of_entry(const std::string &path) { return type_of_path(path); }
 
 file_type type_of_stream(FILE *stream) {
     struct _stat64 st;
@@ -128,7 +197,7 @@ file_type type_of_stream(FILE *stream) {
 }
 
 file_identity identity_of_path(const std::string &path) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     file_identity id = identity_of(h);
@@ -151,39 +220,81 @@ bool is_terminal(FILE *stream) { return _isatty(_fileno(stream)) != 0; }
 void lock_by_caller(FILE *) {} // msvcrt has no such setting
 
 FILE *open_anonymous_temporary(std::string *error) {
-    char folder[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof folder, folder);
+    wchar_t folder[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, folder);
     if (n == 0 || n > MAX_PATH) {
         *error = "no folder for temporary files";
         return nullptr;
     }
     // Deleted by the system when it is closed, whatever ends the program.
-    std::string name;
-    return create_unique(std::string(folder) + "plumar-input-", FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                         &name, error);
+    std::wstring name;
+    return create_unique(std::wstring(folder) + L"plumar-input-",
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &name, error);
+}
+
+// msvcrt has no stream of the program's own making: a source that cannot
+// seek is copied whole to a temporary file, deleted when it is closed.
+FILE *open_seekable_head(FILE *source, std::string *error) {
+    std::string why;
+    FILE *copy = open_anonymous_temporary(&why);
+    if (copy == nullptr) {
+        *error = "cannot make a temporary copy: " + why;
+        return nullptr;
+    }
+    static char chunk[64 * 1024];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, source)) > 0) {
+        if (fwrite(chunk, 1, n, copy) != n) break;
+    }
+    if (ferror(source)) {
+        *error = std::string("read error: ") + strerror(errno);
+    } else if (ferror(copy) || fflush(copy) != 0 || fseek(copy, 0, SEEK_SET) != 0) {
+        *error = std::string("cannot make a temporary copy: ") + strerror(errno);
+    } else {
+        return copy;
+    }
+    fclose(copy);
+    return nullptr;
 }
 
 std::string resolve_links(const std::string &path) { return path; }
 
-bool stage_output(const std::string &target, staged_output *staged, std::string *error) {
+bool stage_output(const std::string &target, bool replace_protected, staged_output *staged, std::string *error) {
+    DWORD attributes = GetFileAttributesW(wide(target).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY) && !replace_protected) {
+        *error = "it is write-protected; not replaced (--force replaces it)";
+        return false;
+    }
     size_t at = last_separator(target);
     std::string folder = at == std::string::npos ? "" : target.substr(0, at + 1);
-    std::string base = at == std::string::npos ? target : target.substr(at + 1);
-    std::string name;
-    FILE *f = create_unique(folder + "." + base + ".plumar-", FILE_ATTRIBUTE_NORMAL, &name, error);
+    // A short name of its own, whatever the length of the target's.
+    std::wstring name;
+    FILE *f = create_unique(wide(folder) + L".plumar-", FILE_ATTRIBUTE_NORMAL, &name, error);
     if (f == nullptr) return false;
     watch(name);
     staged->file = f;
-    staged->path = name;
+    staged->path = utf8(name);
     staged->target = target;
     return true;
 }
 
 bool commit_output(staged_output *staged, std::string *error) {
-    if (!MoveFileExA(staged->path.c_str(), staged->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    std::wstring from = wide(staged->path), to = wide(staged->target);
+    // A read-only target (--force) is made writable for the move, and its
+    // replacement read-only after it.
+    DWORD attributes = GetFileAttributesW(to.c_str());
+    bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (read_only) SetFileAttributesW(to.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         *error = system_message(GetLastError());
+        if (read_only) SetFileAttributesW(to.c_str(), attributes);
         discard_output(staged);
         return false;
+    }
+    if (read_only) {
+        DWORD now = GetFileAttributesW(to.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), now | FILE_ATTRIBUTE_READONLY);
     }
     unwatch();
     staged->path.clear();
@@ -196,7 +307,7 @@ void discard_output(staged_output *staged) {
         staged->file = nullptr;
     }
     if (!staged->path.empty()) {
-        DeleteFileA(staged->path.c_str());
+        DeleteFileW(wide(staged->path).c_str());
         staged->path.clear();
     }
     unwatch();

@@ -375,15 +375,20 @@ identification identify_bytes(const unsigned char *data, size_t length, const st
     return e.id;
 }
 
-bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, bool hash, examined_source *result,
-                    int *error) {
+bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, bool hash, bool read_again,
+                    examined_source *result, int *error) {
     sha256_state digest;
     sha256_start(&digest);
     examination e;
     std::vector<unsigned char> chunk(STREAM_CHUNK);
     bool started = false;
     // A file too long to walk is read past its first chunk only for its digest.
+    // A source whose length cannot be told (a pipe) that is to be read again
+    // is read the second time by its converter, as it comes, and only its
+    // head can be gone back over: past a first chunk that does not hold all
+    // of it, it is neither walked nor hashed, and its size is not known.
     uint64_t length = length_of(in);
+    bool unknown = length == UINT64_MAX && read_again;
     bool walked = length <= LONGEST_WALKED || length == UINT64_MAX;
     for (;;) {
         // The first chunk is read in full (or to the end), for the signatures.
@@ -397,6 +402,7 @@ bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, 
             return false;
         }
         if (!started) {
+            if (unknown && n == chunk.size()) walked = false;
             e.start(chunk.data(), n, name, forced);
             if (!walked) e.walk_v56 = false; // only a version 2/3 document is weighed on its start
             started = true;
@@ -405,7 +411,7 @@ bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, 
                 if (hash) sha256_add(&digest, chunk.data(), n);
                 e.feed(chunk.data(), weighed);
                 e.size += n - weighed;
-                if (!hash) break;
+                if (!hash || unknown) break;
                 continue;
             }
         }
@@ -420,7 +426,7 @@ bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, 
     if (!walked) e.size = length;
     e.finish(forced != nullptr);
     result->size = e.size;
-    if (hash) result->sha256 = sha256_finish(&digest);
+    if (hash && (walked || !unknown)) result->sha256 = sha256_finish(&digest);
     result->found = e.id;
     return true;
 }

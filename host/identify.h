@@ -50,15 +50,19 @@ identification identify_bytes(const unsigned char *data, size_t length, const st
 // A source as the manifest records it.
 struct examined_source {
     identification found;
-    uint64_t size = 0;
-    std::string sha256;
+    uint64_t size = 0;   // UINT64_MAX when not known (a pipe longer than a chunk)
+    std::string sha256; // empty when not asked for, or not known
 };
 
 // Reads `in` from where it stands to its end to identify it, hashing all of
 // it when `hash` is set (`sha256` stays empty
 // otherwise). False, with errno's value in `error`, on a read error; the
-// stream is not put back.
-bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, bool hash, examined_source *result,
-                    int *error);
+// stream is not put back. With `read_again` (the caller goes back to the
+// start to convert it), a stream whose length cannot be told and that is
+// longer than one chunk is read no further than that chunk, within what a
+// source that cannot seek keeps (SEEKABLE_HEAD): its size is UINT64_MAX and
+// its `sha256` empty.
+bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, bool hash, bool read_again,
+                    examined_source *result, int *error);
 
 #endif

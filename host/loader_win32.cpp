@@ -11,25 +11,45 @@ const char *const module_file_name = "plumar.dll";
 
 namespace {
 
+// Paths are UTF-8 in the host, UTF-16 in every call: never the ANSI code
+// page, which would load another file of a best-fit name.
+std::wstring wide(const std::string &utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::vector<wchar_t> w(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), n);
+    return std::wstring(w.data());
+}
+
+std::string utf8(const wchar_t *w, size_t length) {
+    if (length == 0) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), &s[0], n, nullptr, nullptr);
+    return s;
+}
+
 // The system's words for a Win32 error code, without the final line end.
 std::string system_message(DWORD code) {
-    char *text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t *text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message = n != 0 && text != nullptr ? std::string(text, n) : std::string();
+                             nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string message = n != 0 && text != nullptr ? utf8(text, n) : std::string();
     if (text != nullptr) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
     return message + (message.empty() ? "" : " ") + "(error " + std::to_string(code) + ")";
 }
 
-std::string full_path(const std::string &path) {
-    DWORD n = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::vector<char> full(n);
-    DWORD m = GetFullPathNameA(path.c_str(), n, full.data(), nullptr);
-    return m != 0 && m < n ? std::string(full.data(), m) : path;
+std::wstring full_path(const std::string &path) {
+    std::wstring given = wide(path);
+    DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return given;
+    std::vector<wchar_t> full(n);
+    DWORD m = GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+    return m != 0 && m < n ? std::wstring(full.data(), m) : given;
 }
 
 } // namespace
@@ -39,7 +59,7 @@ loaded_library *load_library(const std::string &path, std::string *error) {
     // ASC2INT, when it loads it. With the altered search path the DLLs the
     // module imports (ledra.dll) are looked for in the module's own folder
     // first, wherever that is; it needs a full path.
-    HMODULE handle = LoadLibraryExA(full_path(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE handle = LoadLibraryExW(full_path(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (handle == nullptr) {
         *error = path + ": " + system_message(GetLastError());
         return nullptr;
@@ -74,11 +94,11 @@ void unload_library(loaded_library *library) {
 }
 
 std::string executable_path() {
-    std::vector<char> path(MAX_PATH);
+    std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return "";
-        if (n < path.size()) return std::string(path.data(), n);
+        if (n < path.size()) return utf8(path.data(), n);
         path.resize(path.size() * 2); // cut short: try again with more room
     }
 }

@@ -68,6 +68,7 @@ void usage(FILE *to) {
           "  -d, --directory DIR  (convert) writes each FILE's output into DIR, named\n"
           "                       as FILE with its extension replaced by the form's:\n"
           "                       .stream, .txt, .html or .codes\n"
+          "  -f, --force          (convert) replaces a write-protected output file too\n"
           "  -r, --recursive      (convert) walks the folder trees FILE... and mirrors\n"
           "                       them below DIR (-d, created if need be), converting\n"
           "                       the Plumar documents; the other files are listed as\n"
@@ -106,6 +107,18 @@ void usage(FILE *to) {
           "CHAP.DOC.txt and CHAP.LIG.txt; a name still taken gets -2, -3... before\n"
           "the form's extension. The outputs, messages, statuses and manifest are the\n"
           "same whatever -j is.\n"
+          "\n"
+          "An OUT that is a symbolic link is followed, as the shell's > follows it:\n"
+          "its target is replaced, or created when it does not exist. In DIR, a\n"
+          "symbolic link named like an output is replaced by the output, as a link,\n"
+          "and never followed: nothing is written outside DIR. An output file that\n"
+          "you may not write (mode 444, say) is write-protected: it is not replaced\n"
+          "(status 3) unless --force is given.\n"
+          "\n"
+          "A FILE that cannot seek (a pipe, a terminal, a device) is read as it comes:\n"
+          "only its first 65,538 bytes are kept, in memory, for the kinds that go back\n"
+          "in them, and nothing is copied to a temporary file, whatever its length\n"
+          "(with glibc; elsewhere, Windows among them, it is copied whole first).\n"
           "\n"
           "The host's codes that have no meaning outside a conversion host (the colon\n"
           "escape, escape 3 and escape 4) are left out of text and html, and shown\n"
@@ -267,7 +280,7 @@ int convert(const std::string &module_path, const std::vector<std::string> &file
         status = gather_trees(files, plan.output, *plan.writer, &jobs, &folders);
         for (const std::string &folder : folders) {
             std::error_code error;
-            std::filesystem::create_directories(folder, error);
+            std::filesystem::create_directories(std::filesystem::u8path(folder), error);
             if (error) {
                 report("cannot make the folder " + folder + ": " + error.message());
                 return STATUS_IO;
@@ -289,12 +302,28 @@ int convert(const std::string &module_path, const std::vector<std::string> &file
     return worst(status, run_jobs(jobs, plan, options));
 }
 
+// A standard stream the program was started without: what it would read or
+// write is not there.
+int closed_stream(const char *which) {
+    report(std::string(which) + " is closed; nothing done");
+    return STATUS_IO;
+}
+
 } // namespace
 
 const int OPTION_MANIFEST = 256, OPTION_STRICT = 257, OPTION_JSON = 258, OPTION_NAME = 259, OPTION_PART = 260;
 const int OPTION_LAYOUT = 261, OPTION_CRLF = 262, OPTION_HTML_LANG = 263;
 
 int main(int argc, char **argv) {
+    standard_streams inherited = prepare_process();
+    if (inherited.error_closed) return STATUS_IO; // no message could say what went wrong
+    std::vector<std::string> arguments = command_line(argc, argv);
+    std::vector<char *> argument_pointers;
+    for (std::string &a : arguments) argument_pointers.push_back(&a[0]);
+    argument_pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = argument_pointers.data();
+
     set_binary_mode(stdout);
     setvbuf(stdout, nullptr, _IOFBF, STREAM_BUFFER);
     lock_by_caller(stdout);
@@ -310,19 +339,20 @@ int main(int argc, char **argv) {
         {"strict", no_argument, nullptr, OPTION_STRICT}, {"json", no_argument, nullptr, OPTION_JSON},
         {"name", required_argument, nullptr, OPTION_NAME}, {"part", required_argument, nullptr, OPTION_PART},
         {"layout", no_argument, nullptr, OPTION_LAYOUT}, {"crlf", no_argument, nullptr, OPTION_CRLF},
-        {"html-lang", required_argument, nullptr, OPTION_HTML_LANG},
+        {"html-lang", required_argument, nullptr, OPTION_HTML_LANG}, {"force", no_argument, nullptr, 'f'},
         {nullptr, 0, nullptr, 0},
     };
     std::string kind_name = "auto", lang, module_path, form_name, charset;
     const char *output = nullptr, *directory = nullptr;
     bool kind_given = false, form_given = false, charset_given = false, layout = false, crlf = false;
+    bool force = false;
     bool recursive = false, strict = false, json = false, name_given = false;
     const char *jobs = nullptr, *part = nullptr, *html_lang = nullptr;
     std::string manifest, input_name;
     verbosity talk = verbosity::normal;
     opterr = 0; // the messages below say it in the host's own words
     int c;
-    while ((c = getopt_long(argc, argv, ":k:o:d:l:m:t:c:j:rqvhV", options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":k:o:d:l:m:t:c:j:rqvfhV", options, nullptr)) != -1) {
         switch (c) {
         case 'k': kind_name = optarg; kind_given = true; break;
         case 'o': output = optarg; break;
@@ -335,6 +365,7 @@ int main(int argc, char **argv) {
         case 'j': jobs = optarg; break;
         case 'q': talk = verbosity::quiet; break;
         case 'v': talk = verbosity::verbose; break;
+        case 'f': force = true; break;
         case OPTION_MANIFEST: manifest = optarg; break;
         case OPTION_STRICT: strict = true; break;
         case OPTION_JSON: json = true; break;
@@ -343,8 +374,14 @@ int main(int argc, char **argv) {
         case OPTION_LAYOUT: layout = true; break;
         case OPTION_CRLF: crlf = true; break;
         case OPTION_HTML_LANG: html_lang = optarg; break;
-        case 'h': usage(stdout); return close_standard_output(STATUS_CONVERTED);
-        case 'V': printf("plumar %s\n", PLUMAR_VERSION); return close_standard_output(STATUS_CONVERTED);
+        case 'h':
+            if (inherited.output_closed) return closed_stream("standard output");
+            usage(stdout);
+            return close_standard_output(STATUS_CONVERTED);
+        case 'V':
+            if (inherited.output_closed) return closed_stream("standard output");
+            printf("plumar %s\n", PLUMAR_VERSION);
+            return close_standard_output(STATUS_CONVERTED);
         case ':': return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
         default:
             return usage_error(optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
@@ -355,25 +392,30 @@ int main(int argc, char **argv) {
     std::string command = argv[optind];
     std::vector<std::string> files(argv + optind + 1, argv + argc);
 
-    bool convert_options = kind_given || form_given || charset_given || output != nullptr || directory != nullptr ||
-                           layout || crlf || html_lang != nullptr;
+    bool convert_options = kind_given || form_given || charset_given || force || output != nullptr ||
+                           directory != nullptr || layout || crlf || html_lang != nullptr;
     bool collection_options = recursive || jobs != nullptr || part != nullptr || !manifest.empty() || talk != verbosity::normal || strict;
+    bool reads_standard_input = false;
+    for (const std::string &f : files) reads_standard_input = reads_standard_input || f == "-";
     kind_name = lower_case(kind_name);
     lang = lower_case(lang);
     if (command == "list") {
         if (convert_options || collection_options || json || name_given) {
-            return usage_error("list takes no --kind, --to, --charset, --output or --directory, nor options of convert");
+            return usage_error("list takes no --kind, --to, --charset, --force, --output or --directory, nor options of convert");
         }
         if (!files.empty()) return usage_error("list takes no files");
         if (!lang.empty() && lang != "fr" && lang != "en") return usage_error("--lang is fr or en");
+        if (inherited.output_closed) return closed_stream("standard output");
         return close_standard_output(list(module_path, lang == "fr" ? LANGUAGE_FRENCH : LANGUAGE_ENGLISH));
     }
     if (!lang.empty()) return usage_error("--lang goes with list only");
     if (command == "identify") {
         if (convert_options || collection_options) {
-            return usage_error("identify takes no --kind, --to, --charset, --output or --directory, nor options of convert");
+            return usage_error("identify takes no --kind, --to, --charset, --force, --output or --directory, nor options of convert");
         }
         if (files.empty()) return usage_error("identify needs at least one file");
+        if (inherited.output_closed) return closed_stream("standard output");
+        if (reads_standard_input && inherited.input_closed) return closed_stream("standard input");
         return close_standard_output(identify(files, input_name, json));
     }
     if (command != "convert") return usage_error("unknown command '" + command + "': list, identify or convert");
@@ -436,6 +478,8 @@ int main(int argc, char **argv) {
     plan.crlf = crlf;
     if (files.empty()) return usage_error("convert needs at least one file");
     if (output != nullptr && directory != nullptr) return usage_error("--output and --directory do not go together");
+    if (output != nullptr && output[0] == '\0') return usage_error("--output needs a file's name");
+    if (directory != nullptr && directory[0] == '\0') return usage_error("--directory needs a folder's name");
     if (recursive && directory == nullptr) return usage_error("-r needs --directory, the folder of the outputs");
     if (directory != nullptr) {
         for (const std::string &f : files) {
@@ -453,6 +497,7 @@ int main(int argc, char **argv) {
         plan.output = output;
     } else {
         if (files.size() > 1) return usage_error("standard output takes one file; use --directory for several");
+        if (inherited.output_closed) return closed_stream("standard output");
         plan.mode = output_mode::standard_output;
         if (manifest == "-") return usage_error("the output goes to standard output: --manifest needs a file");
         if (plan.writer == &stream_writer && is_terminal(stdout)) {
@@ -464,5 +509,7 @@ int main(int argc, char **argv) {
         report(std::string(directory) + ": not a directory");
         return STATUS_IO;
     }
+    if (reads_standard_input && inherited.input_closed) return closed_stream("standard input");
+    plan.replace_protected = force;
     return close_standard_output(convert(module_path, files, charset, plan, recursive, run));
 }

@@ -23,9 +23,9 @@ std::vector<std::string> default_module_paths() {
     std::vector<std::string> paths;
     std::string exe = executable_path();
     if (exe.empty()) return paths;
-    std::filesystem::path folder = std::filesystem::path(exe).parent_path();
-    paths.push_back((folder / PLUMAR_MODULE_FROM_BINDIR / module_file_name).lexically_normal().string());
-    paths.push_back((folder / module_file_name).string());
+    std::filesystem::path folder = std::filesystem::u8path(exe).parent_path(); // UTF-8 on every system
+    paths.push_back((folder / PLUMAR_MODULE_FROM_BINDIR / module_file_name).lexically_normal().u8string());
+    paths.push_back((folder / module_file_name).u8string());
     return paths;
 }
 
@@ -35,7 +35,7 @@ bool load_module(const std::string &path, loaded_module *module, std::string *er
         std::vector<std::string> candidates = default_module_paths();
         for (const std::string &c : candidates) {
             std::error_code ignored;
-            if (std::filesystem::exists(c, ignored)) {
+            if (std::filesystem::exists(std::filesystem::u8path(c), ignored)) {
                 chosen = c;
                 break;
             }

@@ -240,6 +240,8 @@ TEST_F(HostErrors, MessagesAndStatuses) {
         {{"convert", sample, sample}, 2, "use --directory for several"},
         {{"convert", sample, sample, "-o", at("out")}, 2, "--output takes one file"},
         {{"convert", sample, "-o", at("out"), "-d", dir.string()}, 2, "do not go together"},
+        {{"convert", "-", "-o", ""}, 2, "--output needs a file's name"},
+        {{"convert", "-d", "", sample}, 2, "--directory needs a folder's name"},
         {{"convert", "-d", dir.string(), "-"}, 2, "standard input has no name"},
         {{"convert", "--lang", "fr", sample}, 2, "--lang goes with list only"},
         {{"list", "--lang", "de"}, 2, "--lang is fr or en"},
@@ -417,12 +419,13 @@ TEST_F(HostInput, StandardInputFromAPipe) {
     }
 }
 
-// A readable form of a source that cannot seek: the source is copied, and
-// the stream put aside, each in a temporary file. Standard input has no name
-// to give the page, which takes the writer's own title.
+// A readable form of a source that cannot seek: the source is read as it
+// comes and the stream goes to the writer as it is made, neither through a
+// temporary file. Standard input has no name to give the page, which takes
+// the writer's own title.
 TEST_F(HostInput, AReadableFormFromAPipe) {
     const samples::sample &v6 = samples::all[0];
-    run_result r = shell("cat " + shell_quoted(samples::path(v6)) + " | " + shell_quoted(plumar) +
+    run_result r = shell("cat " + shell_quoted(samples::path(v6)) + " | TMPDIR=/nonexistent " + shell_quoted(plumar) +
                          " convert --to html -");
     EXPECT_EQ(r.status, 0) << r.err;
     std::string expected = samples::read_file(samples::expected_path(v6, ".html"));

@@ -5,8 +5,8 @@
 #         -DWORK=folder (-DSAMPLES=documents | -DLISTS=ON) -P compare_hosts.cmake
 #
 # SAMPLES: each document identified, and converted four ways: file to file, into a folder (-d),
-# from standard input on the file, and from a pipe (which the host copies to
-# a temporary file first) to standard output; as text, HTML and a code
+# from standard input on the file, and from a pipe (which the Windows host
+# copies to a temporary file first) to standard output; as text, HTML and a code
 # listing, and as text read in code page 437; then, unless it is a version 6
 # document, as version 6, which must fail and leave no output file behind.
 # LISTS: the catalogue as `plumar list` shows it, in both languages.
