@@ -31,7 +31,7 @@
 // columns are `ch` units, so each character stands where it stood on that
 // screen (writers/columns.h). A tab is written as the spaces up to its stop.
 // Superscript and subscript are smaller but keep a column's width.
-#include "writers/writers.h"
+#include "writers/form_writers.h"
 
 #include <stdint.h>
 #include <string.h>

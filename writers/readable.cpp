@@ -3,19 +3,7 @@
 
 #include <string.h>
 
-#include "writers/writers.h"
-
-namespace {
-
-#if defined(_WIN32)
-void lock_output(FILE *out) { _lock_file(out); }
-void unlock_output(FILE *out) { _unlock_file(out); }
-#else
-void lock_output(FILE *out) { flockfile(out); }
-void unlock_output(FILE *out) { funlockfile(out); }
-#endif
-
-} // namespace
+#include "writers/form_writers.h"
 
 const char READABLE_DEFAULT_LANG[] = "en";
 
