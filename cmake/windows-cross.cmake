@@ -17,7 +17,8 @@ include(ExternalProject)
 include(${CMAKE_CURRENT_LIST_DIR}/sub_build_sources.cmake)
 
 # What the Windows builds compile: the three binaries, the stand-in hosts.
-set(plumar_windows_folders converters data docs examples frame host include kernel ledra module reader stream writers)
+set(plumar_windows_folders converters data docs examples frame host include ledra module reader stream
+  tests/support tests/windows writers)
 
 find_program(PLUMAR_WINE NAMES wine)
 find_program(PLUMAR_WINESERVER NAMES wineserver)
