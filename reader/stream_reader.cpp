@@ -150,18 +150,36 @@ void reader::escape(uint64_t at) {
     case ESCAPE_COLON: emit(event_kind::colon_escape, at); break;
     case ESCAPE_THREE: emit(event_kind::escape_3, at); break;
     case ESCAPE_FOUR: emit(event_kind::escape_4, at); break;
-    case ESCAPE_TAB_MARK_SET: with_bytes(at, event_kind::tab_mark_set, x, operands<ESCAPE_TAB_MARK_SET>()); break;     // mark column
-    case ESCAPE_TAB_MARK_CLEAR: with_bytes(at, event_kind::tab_mark_clear, x, operands<ESCAPE_TAB_MARK_CLEAR>()); break; // mark column
-    case KCODE_ATTR_ON: with_bytes(at, event_kind::attribute_on, x, operands<KCODE_ATTR_ON>()); break;           // k
-    case KCODE_ATTR_OFF: with_bytes(at, event_kind::attribute_off, x, operands<KCODE_ATTR_OFF>()); break;         // k
-    case KCODE_SIZE: with_numbers(at, event_kind::size, x, operands<KCODE_SIZE>() / 2); break;
+    case ESCAPE_TAB_MARK_SET: // mark column
+        with_bytes(at, event_kind::tab_mark_set, x, operands<ESCAPE_TAB_MARK_SET>());
+        break;
+    case ESCAPE_TAB_MARK_CLEAR: // mark column
+        with_bytes(at, event_kind::tab_mark_clear, x, operands<ESCAPE_TAB_MARK_CLEAR>());
+        break;
+    case KCODE_ATTR_ON: // k
+        with_bytes(at, event_kind::attribute_on, x, operands<KCODE_ATTR_ON>());
+        break;
+    case KCODE_ATTR_OFF: // k
+        with_bytes(at, event_kind::attribute_off, x, operands<KCODE_ATTR_OFF>());
+        break;
+    case KCODE_SIZE:
+        with_numbers(at, event_kind::size, x, operands<KCODE_SIZE>() / 2);
+        break;
     case KCODE_CENTRE_ON: emit(event_kind::centring_on, at); break;
     case KCODE_CENTRE_OFF: emit(event_kind::centring_off, at); break;
-    case KCODE_LEFT_MARGIN: with_numbers(at, event_kind::left_margin, x, operands<KCODE_LEFT_MARGIN>() / 2); break;
-    case KCODE_RIGHT_MARGIN: with_numbers(at, event_kind::right_margin, x, operands<KCODE_RIGHT_MARGIN>() / 2); break;
-    case KCODE_SECOND_MARGIN: with_numbers(at, event_kind::secondary_margin, x, operands<KCODE_SECOND_MARGIN>() / 2); break;
+    case KCODE_LEFT_MARGIN:
+        with_numbers(at, event_kind::left_margin, x, operands<KCODE_LEFT_MARGIN>() / 2);
+        break;
+    case KCODE_RIGHT_MARGIN:
+        with_numbers(at, event_kind::right_margin, x, operands<KCODE_RIGHT_MARGIN>() / 2);
+        break;
+    case KCODE_SECOND_MARGIN:
+        with_numbers(at, event_kind::secondary_margin, x, operands<KCODE_SECOND_MARGIN>() / 2);
+        break;
     case KCODE_SECOND_END: emit(event_kind::secondary_margin_end, at); break;
-    case KCODE_RULER: with_numbers(at, event_kind::ruler, x, operands<KCODE_RULER>() / 2); break; // first, interval, right
+    case KCODE_RULER: // first, interval, right
+        with_numbers(at, event_kind::ruler, x, operands<KCODE_RULER>() / 2);
+        break;
     default: emit(event_kind::unknown_escape, at, x); break;
     }
 }
