@@ -13,15 +13,9 @@ install(TARGETS plumar ledra plumar_headers EXPORT plumarTargets
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# ledra_charset.h names the kernel header by its place in the source tree;
-# the installed copy names it by its installed name, <plumar/ledra.h>.
-file(READ ${PROJECT_SOURCE_DIR}/ledra/ledra_charset.h plumar_charset_header)
-string(REPLACE "\"kernel/ledra.h\"" "<plumar/ledra.h>" plumar_charset_header "${plumar_charset_header}")
-string(REPLACE "kernel/ledra.h" "plumar/ledra.h" plumar_charset_header "${plumar_charset_header}")
-file(WRITE ${PROJECT_BINARY_DIR}/include/plumar/ledra_charset.h "${plumar_charset_header}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ledra/ledra_charset.h)
-install(FILES module/plumar.h kernel/ledra.h ${PROJECT_BINARY_DIR}/include/plumar/ledra_charset.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumar)
+# The public headers as they are in the source tree, which includes them by
+# the same names (<plumar/ledra.h>).
+install(DIRECTORY include/plumar DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 # What the desktop and file(1) need to know Plumar documents: a magic
 # fragment for `file -m` (or /etc/magic) and a shared MIME package.
 install(FILES data/plumar.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/plumar RENAME magic)
@@ -46,7 +40,7 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog.gz docs/copyright DESTINATION ${CM
 set(plumar_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/plumar)
 install(EXPORT plumarTargets NAMESPACE plumar:: DESTINATION ${plumar_cmake_dir})
 configure_package_config_file(cmake/plumarConfig.cmake.in ${PROJECT_BINARY_DIR}/plumarConfig.cmake
-  INSTALL_DESTINATION ${plumar_cmake_dir} PATH_VARS CMAKE_INSTALL_LIBDIR)
+  INSTALL_DESTINATION ${plumar_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/plumarConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/plumarConfig.cmake ${PROJECT_BINARY_DIR}/plumarConfigVersion.cmake

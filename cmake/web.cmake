@@ -2,11 +2,12 @@
 #
 # The page is the module, our kernel and the readable writers compiled to
 # WebAssembly by Emscripten: a second CMake build of web/ with Emscripten's
-# toolchain, in web/ of this build, run at every build, which leaves the
-# static folder web/site/. Its tests open it in Debian's Chromium through
+# toolchain, in web/ of this build, run again whenever a source of it
+# changes, which leaves the static folder web/site/. Its tests open it in Debian's Chromium through
 # puppeteer-core (web/test, after npm ci there); without them, or without
 # Emscripten, they are reported as skipped with what is missing.
 include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/sub_build_sources.cmake)
 
 set(PLUMAR_WEB_DIR ${PROJECT_BINARY_DIR}/web)
 set(PLUMAR_WEB_SITE ${PLUMAR_WEB_DIR}/site)
@@ -28,9 +29,14 @@ if(PLUMAR_WEB)
       -DCMAKE_TOOLCHAIN_FILE=${PLUMAR_EMSCRIPTEN_TOOLCHAIN}
       -DCMAKE_BUILD_TYPE=Release
       -DPLUMAR_WEB_SITE=${PLUMAR_WEB_SITE}
-    BUILD_ALWAYS ON
+      -DPLUMAR_WERROR=${PLUMAR_WERROR}
+    BUILD_ALWAYS OFF
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${PLUMAR_WEB_SITE}/plumar.js ${PLUMAR_WEB_SITE}/plumar.wasm ${PLUMAR_WEB_SITE}/index.html)
+  # web/ itself but its tests' folder, whose node_modules the page does not use.
+  file(GLOB web_sources CONFIGURE_DEPENDS LIST_DIRECTORIES false ${PROJECT_SOURCE_DIR}/web/*)
+  ExternalProject_Add_StepDependencies(plumar_web build ${web_sources})
+  plumar_sub_build_depends(plumar_web converters frame host include ledra module reader stream writers)
 endif()
 
 # The sanitizer and fuzz builds test the C++ alone: the page is the main

@@ -3,7 +3,8 @@
 # The main build cross-compiles the same sources with the mingw-w64
 # toolchains into windows/ (i686) and windows64/ (x86_64): a second and a
 # third CMake build, with cmake/i686-w64-mingw32.cmake and
-# cmake/x86_64-w64-mingw32.cmake, run at every build. It tests the binaries
+# cmake/x86_64-w64-mingw32.cmake, run again whenever a source of theirs
+# changes. It tests the binaries
 # there under Wine, 32-bit ones in a 32-bit prefix and 64-bit ones with
 # Wine's 64-bit loader in a 64-bit prefix, and gathers each set with the
 # headers and a note for host authors into windows-release/, a folder and a
@@ -13,6 +14,11 @@
 # tests that need them are reported as skipped, each saying what is missing:
 # run-tests installs them when it runs as root.
 include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/sub_build_sources.cmake)
+
+# What the Windows builds compile: the three binaries, the stand-in hosts.
+set(plumar_windows_folders converters data docs examples frame host include ledra module reader stream
+  tests/support tests/windows writers)
 
 find_program(PLUMAR_WINE NAMES wine)
 find_program(PLUMAR_WINESERVER NAMES wineserver)
@@ -35,7 +41,7 @@ set(kernel_names
   fin_gras fin_ital fin_soul fin_exp fin_ind fin_maj fin_cap fin_relief fin_ombre
   change_corps debut_centre fin_centre pose_marge_g pose_marge_d pose_marge2_g fin_marge2
   avance_marge2 recul ASC2INT)
-# Our kernel's own extension for the choice of code page (ledra/ledra_charset.h).
+# Our kernel's own extension for the choice of code page (include/plumar/ledra_charset.h).
 set(kernel_extension_names ledra_use_charset ledra_charset_entry)
 
 # The samples every Windows host is compared on.
@@ -122,9 +128,11 @@ function(plumar_windows_build bits)
       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${triplet}.cmake
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DPLUMAR_BUILD_TESTS=${PLUMAR_BUILD_TESTS}
-    BUILD_ALWAYS ON
+      -DPLUMAR_WERROR=${PLUMAR_WERROR}
+    BUILD_ALWAYS OFF
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${ledra_dll} ${plumar_dll} ${plumar_exe})
+  plumar_sub_build_depends(plumar_windows${suffix} ${plumar_windows_folders})
 
   # --- the export and import tables -----------------------------------------
 
@@ -229,7 +237,7 @@ function(plumar_windows_build bits)
   set(PLUMAR_MINGW_TRIPLET ${triplet})
   configure_file(${PROJECT_SOURCE_DIR}/docs/windows-host.txt ${readme} @ONLY)
   set(strip_steps "")
-  set(release_inputs ${readme} ${PROJECT_SOURCE_DIR}/module/plumar.h ${PROJECT_SOURCE_DIR}/kernel/ledra.h
+  set(release_inputs ${readme} ${PROJECT_SOURCE_DIR}/include/plumar/plumar.h ${PROJECT_SOURCE_DIR}/include/plumar/ledra.h
     ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c)
   foreach(name IN LISTS plumar_windows_binaries)
     list(APPEND strip_steps COMMAND ${strip} --strip-all -o ${release_dir}/${name} ${windows_bin}/${name})
@@ -242,7 +250,7 @@ function(plumar_windows_build bits)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
     ${strip_steps}
     COMMAND ${CMAKE_COMMAND} -E copy ${readme} ${release_dir}/README.txt
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/module/plumar.h ${PROJECT_SOURCE_DIR}/kernel/ledra.h
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/include/plumar/plumar.h ${PROJECT_SOURCE_DIR}/include/plumar/ledra.h
       ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c ${release_dir}
     COMMAND ${CMAKE_COMMAND} -E chdir ${PLUMAR_WINDOWS_RELEASE}
       ${CMAKE_COMMAND} -E tar cf ${release_name}.zip --format=zip ${release_name}

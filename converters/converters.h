@@ -1,6 +1,7 @@
 // converters.h - the converter entries and the steps two of them share.
 //
-// Every converter has the shape of converter_fn: it takes the source and the
+// Every converter has the shape of the module's converter_fn (plumar.h),
+// which the catalogue hands a host: it takes the source and the
 // output stream, both opened and owned by the host and standing at their
 // start, and returns a convert_result. It reads the source only as its tables
 // say and never ahead, so that when it returns the source stands right after
@@ -11,8 +12,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "kernel/ledra.h"
-#include "module/plumar.h" // converter_fn
+#include <plumar/ledra.h>
 
 extern "C" {
 int32_t convert_v6(FILE *in, FILE *out);

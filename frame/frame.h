@@ -13,7 +13,7 @@
 
 #include "frame/byte_io.h"
 #include "frame/output_codes.h"
-#include "kernel/ledra.h"
+#include <plumar/ledra.h>
 
 // What a converter returns to the host.
 enum convert_result : int32_t {

@@ -2,27 +2,13 @@
 //
 // The kernel writes its own codes for attributes, sizes, margins, centring,
 // rulers and spaces; these are the module's. The backslash opens every escape,
-// so a literal backslash always goes out doubled. docs/stream.md lists every
-// code of the stream, the kernel's included.
+// so a literal backslash always goes out doubled. The codes' bytes are the
+// stream's vocabulary (stream/codes.h), which the kernel and the reader share.
 #ifndef PLUMAR_FRAME_OUTPUT_CODES_H
 #define PLUMAR_FRAME_OUTPUT_CODES_H
 
 #include "frame/byte_io.h"
-
-enum output_code : int {
-    CODE_TAB = 9,
-    CODE_LINE_END = 10,
-    CODE_PAGE_BREAK = 12,
-    CODE_PARAGRAPH_END = 13,
-    CODE_HYPHEN = 45,
-    CODE_ESCAPE = 92,           // opens every escape
-    ESCAPE_WIDE_CHAR = 32,      // 92 32 hi lo: a UTF-16 character
-    ESCAPE_THREE = 51,          // 92 51
-    ESCAPE_FOUR = 52,           // 92 52
-    ESCAPE_COLON = 58,          // 92 58
-    ESCAPE_TAB_MARK_SET = 128,  // 92 128 1 column
-    ESCAPE_TAB_MARK_CLEAR = 129 // 92 129 mark column
-};
+#include "stream/codes.h"
 
 inline void write_paragraph_end(FILE *out) { write_byte(CODE_PARAGRAPH_END, out); }
 inline void write_line_end(FILE *out) { write_byte(CODE_LINE_END, out); }
@@ -32,7 +18,7 @@ inline void write_hyphen(FILE *out) { write_byte(CODE_HYPHEN, out); }
 
 inline void write_escaped_backslash(FILE *out) {
     write_byte(CODE_ESCAPE, out);
-    write_byte(CODE_ESCAPE, out);
+    write_byte(ESCAPE_BACKSLASH, out);
 }
 
 inline void write_wide_char(int hi, int lo, FILE *out) {
@@ -54,7 +40,7 @@ inline void write_escape_4(FILE *out) { write_escape(ESCAPE_FOUR, out); }
 // The column goes out as one byte: callers hand only columns 0 to 255.
 inline void write_tab_mark_set(int column, FILE *out) {
     write_escape(ESCAPE_TAB_MARK_SET, out);
-    write_byte(1, out);
+    write_byte(TAB_MARK_SET_MARK, out);
     write_byte(column, out);
 }
 

@@ -18,6 +18,8 @@
 
 #include <vector>
 
+#include <plumar/plumar.h>
+
 #include "converters/converters.h"
 #include "writers/readable.h"
 

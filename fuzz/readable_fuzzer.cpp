@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "writers/document_writers.h"
 #include "writers/readable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -37,14 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (in != nullptr && out != nullptr) {
             int written = write_readable(in, out, kind, options);
             bool archive = kind == output_kind::odt || kind == output_kind::docx;
-            if (archive && !document_archives_built()) {
+            if (archive && !readable_archives_built()) {
                 if (written != READABLE_STAGING_ERROR) abort();
             } else if (written != READABLE_WRITTEN) {
                 abort();
             }
             fflush(out);
             if (kind == output_kind::rtf && (length < 2 || memcmp(text + length - 2, "}\n", 2) != 0)) abort();
-            if (archive && document_archives_built() && (length < 4 || memcmp(text, "PK\3\4", 4) != 0)) abort();
+            if (archive && readable_archives_built() && (length < 4 || memcmp(text, "PK\3\4", 4) != 0)) abort();
             const char tail[] = "</body>\n</html>\n";
             if (kind == output_kind::html &&
                 (length < sizeof tail - 1 || memcmp(text + length - (sizeof tail - 1), tail, sizeof tail - 1) != 0)) {

@@ -209,6 +209,96 @@ std::string output_in_folder(const std::string &source, const std::string &folde
     return (std::filesystem::u8path(folder) / std::filesystem::u8path(base + writer.extension)).u8string();
 }
 
+namespace {
+
+// The converter of the module's row for the kind; null, said, without one.
+converter_fn converter_for(const source_file &src, const conversion_plan &plan, const kind_info *kind) {
+    size_t row = static_cast<size_t>(kind->row);
+    converter_fn convert = row < plan.rows->size() ? (*plan.rows)[row].convert : nullptr;
+    if (convert == nullptr) report(src.shown + ": not converted: the module has no row for " + kind->title);
+    return convert;
+}
+
+// Runs the plan's writer, with the converter, from the source into the output.
+int32_t run_writer(const std::string &source, const source_file &src, const conversion_plan &plan,
+                   converter_fn convert, const output_file &out, std::string *writer_error) {
+    std::string title = std::filesystem::u8path(source).filename().u8string();
+    writer_job job = {convert, src.stream(), out.stream, source == "-" ? nullptr : title.c_str()};
+    job.lang = plan.html_lang.empty() ? nullptr : plan.html_lang.c_str();
+    job.layout = plan.layout;
+    job.crlf = plan.crlf;
+    job.font = plan.font.empty() ? nullptr : plan.font.c_str();
+    job.letter = plan.letter;
+    return plan.writer->run(job, writer_error);
+}
+
+// The converter took a read error for the end of its input and did not look
+// at its writes: both streams are checked here, and the output closed. Each
+// failure is said; `read_failed` tells whether the source's was one.
+int check_streams(const source_file &src, output_file *out, bool *read_failed) {
+    int status = STATUS_CONVERTED;
+    int read_error = errno;
+    *read_failed = ferror(src.stream()) != 0;
+    bool write_failed = fflush(out->stream) != 0 || ferror(out->stream) != 0;
+    int write_error = errno;
+    if (out->opened || out->is_staged) {
+        FILE *f = out->stream;
+        out->stream = nullptr;
+        out->staged.file = nullptr;
+        if (fclose(f) != 0 && !write_failed) {
+            write_failed = true;
+            write_error = errno;
+        }
+    }
+    if (*read_failed) {
+        report(src.shown + ": read error: " + reason(read_error));
+        status = STATUS_IO;
+    }
+    if (write_failed) {
+        report(out->shown + ": write error: " + reason(write_error));
+        if (out->stream == stdout) clearerr(stdout);
+        status = STATUS_IO;
+    }
+    return status;
+}
+
+// What the converter's result says, for a conversion whose source read to
+// its end.
+int judge_result(const source_file &src, const kind_info *kind, int32_t result) {
+    if (result == PLUMAR_CONVERTED) return STATUS_CONVERTED;
+    if (result == PLUMAR_WRONG_KIND) {
+        report(src.shown + ": not a " + kind->title + " document");
+    } else if (result == PLUMAR_REFUSED) {
+        report(src.shown + ": the kernel refused to convert it (as " + kind->title + ")");
+    } else {
+        report(src.shown + ": the " + kind->title + " converter returned " + std::to_string(result));
+    }
+    return STATUS_NOT_CONVERTED;
+}
+
+// A converted output: a staged one is put in place, and its size recorded.
+int settle_output(output_file *out, conversion_record *record) {
+    if (out->is_staged) {
+        std::string why;
+        out->is_staged = false;
+        if (!commit_output(&out->staged, &why)) {
+            report("cannot put " + out->shown + " in place: " + why);
+            return STATUS_IO;
+        }
+    }
+    if (!record->output.empty()) {
+        std::error_code unknown;
+        uintmax_t size = std::filesystem::file_size(record->output, unknown);
+        record->output_written = !unknown;
+        record->output_size = unknown ? 0 : size;
+    }
+    return STATUS_CONVERTED;
+}
+
+} // namespace
+
+// Examines the source and judges it, opens the output, converts, checks
+// both streams, and puts the output in place.
 int convert_file(const std::string &source, const conversion_plan &plan, std::set<std::string> *outputs,
                  conversion_record *record) {
     conversion_record unrecorded;
@@ -228,83 +318,25 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
         return status;
     }
     const kind_info *kind = examined.found.kind;
-    size_t row = static_cast<size_t>(kind->row);
-    converter_fn convert = row < plan.rows->size() ? (*plan.rows)[row].convert : nullptr;
-    if (convert == nullptr) {
-        report(src.shown + ": not converted: the module has no row for " + kind->title);
-        return STATUS_IO;
-    }
+    converter_fn convert = converter_for(src, plan, kind);
+    if (convert == nullptr) return STATUS_IO;
 
     output_file out;
     status = open_output(source, src, plan, outputs, &out);
     if (status != STATUS_CONVERTED) return status;
     if (out.stream != stdout) record->output = out.shown;
 
-    FILE *in = src.stream();
-    std::string title = std::filesystem::u8path(source).filename().u8string();
     std::string writer_error;
-    writer_job job = {convert, in, out.stream, source == "-" ? nullptr : title.c_str()};
-    job.lang = plan.html_lang.empty() ? nullptr : plan.html_lang.c_str();
-    job.layout = plan.layout;
-    job.crlf = plan.crlf;
-    job.font = plan.font.empty() ? nullptr : plan.font.c_str();
-    job.letter = plan.letter;
-    int32_t result = plan.writer->run(job, &writer_error);
-
-    // The converter took a read error for the end of its input and did not
-    // look at its writes: both streams are checked here.
-    int read_error = errno;
-    bool read_failed = ferror(in) != 0;
-    bool write_failed = fflush(out.stream) != 0 || ferror(out.stream) != 0;
-    int write_error = errno;
-    if (out.opened || out.is_staged) {
-        FILE *f = out.stream;
-        out.stream = nullptr;
-        out.staged.file = nullptr;
-        if (fclose(f) != 0 && !write_failed) {
-            write_failed = true;
-            write_error = errno;
-        }
-    }
-    if (read_failed) {
-        report(src.shown + ": read error: " + reason(read_error));
-        status = STATUS_IO;
-    }
-    if (write_failed) {
-        report(out.shown + ": write error: " + reason(write_error));
-        if (out.stream == stdout) clearerr(stdout);
-        status = STATUS_IO;
-    }
+    int32_t result = run_writer(source, src, plan, convert, out, &writer_error);
+    bool read_failed = false;
+    status = check_streams(src, &out, &read_failed);
     if (!writer_error.empty()) {
         report(src.shown + ": not converted: " + writer_error);
         status = STATUS_IO;
     }
-    if (!read_failed && result != PLUMAR_CONVERTED) {
-        if (result == PLUMAR_WRONG_KIND) {
-            report(src.shown + ": not a " + kind->title + " document");
-        } else if (result == PLUMAR_REFUSED) {
-            report(src.shown + ": the kernel refused to convert it (as " + kind->title + ")");
-        } else {
-            report(src.shown + ": the " + kind->title + " converter returned " + std::to_string(result));
-        }
-        status = worst(status, STATUS_NOT_CONVERTED);
-    }
-
-    if (out.is_staged && status == STATUS_CONVERTED) {
-        std::string why;
-        out.is_staged = false;
-        if (!commit_output(&out.staged, &why)) {
-            report("cannot put " + out.shown + " in place: " + why);
-            return STATUS_IO;
-        }
-    }
-    if (status == STATUS_CONVERTED && !record->output.empty()) {
-        std::error_code unknown;
-        uintmax_t size = std::filesystem::file_size(record->output, unknown);
-        record->output_written = !unknown;
-        record->output_size = unknown ? 0 : size;
-    }
-    return status; // a staged output that failed is removed with `out`
+    if (!read_failed) status = worst(status, judge_result(src, kind, result));
+    if (status != STATUS_CONVERTED) return status; // a staged output that failed is removed with `out`
+    return settle_output(&out, record);
 }
 
 int identify_file(const std::string &source, const std::string &name, examined_source *found) {

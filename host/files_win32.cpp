@@ -7,6 +7,7 @@
 // volume and file index. Windows has no symbolic links a user meets here: a
 // path is taken as it is.
 #include "host/files.h"
+#include "host/win32_text.h"
 
 #include <windows.h>
 
@@ -25,38 +26,6 @@ extern "C" int __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int ex
                               msvcrt_startup_info *info);
 
 namespace {
-
-std::wstring wide(const std::string &utf8) {
-    if (utf8.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
-    return w;
-}
-
-std::string utf8(const wchar_t *w, size_t length) {
-    if (length == 0) return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), &s[0], n, nullptr, nullptr);
-    return s;
-}
-
-std::string utf8(const std::wstring &w) { return utf8(w.data(), w.size()); }
-
-std::string system_message(DWORD code) {
-    wchar_t *text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::string message = n != 0 && text != nullptr ? utf8(text, n) : std::string();
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
 
 file_type type_of(unsigned short mode) {
     if ((mode & _S_IFMT) == _S_IFREG) return file_type::regular;
@@ -141,7 +110,7 @@ FILE *create_unique(const std::wstring &stem, DWORD flags, std::wstring *name, s
         if (f != nullptr) return f;
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
     }
-    *error = system_message(code);
+    *error = system_message(code, error_code_shown::when_no_words);
     return nullptr;
 }
 
@@ -287,7 +256,7 @@ bool commit_output(staged_output *staged, std::string *error) {
     bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
     if (read_only) SetFileAttributesW(to.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        *error = system_message(GetLastError());
+        *error = system_message(GetLastError(), error_code_shown::when_no_words);
         if (read_only) SetFileAttributesW(to.c_str(), attributes);
         discard_output(staged);
         return false;

@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "module/plumar.h"
+#include <plumar/plumar.h>
 
 const kind_info kinds[] = {
     {"v6", PLUMAR_ROW_V6, "Plumar 6"},

@@ -1,5 +1,6 @@
 // loader_win32.cpp - the Windows loader.
 #include "host/loader.h"
+#include "host/win32_text.h"
 
 #include <windows.h>
 
@@ -10,38 +11,6 @@
 const char *const module_file_name = "plumar.dll";
 
 namespace {
-
-// Paths are UTF-8 in the host, UTF-16 in every call: never the ANSI code
-// page, which would load another file of a best-fit name.
-std::wstring wide(const std::string &utf8) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::vector<wchar_t> w(static_cast<size_t>(n));
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), n);
-    return std::wstring(w.data());
-}
-
-std::string utf8(const wchar_t *w, size_t length) {
-    if (length == 0) return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), &s[0], n, nullptr, nullptr);
-    return s;
-}
-
-// The system's words for a Win32 error code, without the final line end.
-std::string system_message(DWORD code) {
-    wchar_t *text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::string message = n != 0 && text != nullptr ? utf8(text, n) : std::string();
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message + (message.empty() ? "" : " ") + "(error " + std::to_string(code) + ")";
-}
 
 std::wstring full_path(const std::string &path) {
     std::wstring given = wide(path);
@@ -61,7 +30,7 @@ loaded_library *load_library(const std::string &path, std::string *error) {
     // first, wherever that is; it needs a full path.
     HMODULE handle = LoadLibraryExW(full_path(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (handle == nullptr) {
-        *error = path + ": " + system_message(GetLastError());
+        *error = path + ": " + system_message(GetLastError(), error_code_shown::after_words);
         return nullptr;
     }
     return reinterpret_cast<loaded_library *>(handle);

@@ -24,7 +24,6 @@
 #include "host/kinds.h"
 #include "host/module.h"
 #include "host/report.h"
-#include "writers/document_writers.h"
 #include "writers/readable.h"
 
 namespace {
@@ -158,7 +157,7 @@ void usage(FILE *to) {
           "     or a module or kernel that cannot do what was asked (--charset with a\n"
           "     kernel that has no choice of code page)\n"
           "With several files, the worst of them; the other files are still converted.\n",
-          DOCUMENT_DEFAULT_FONT, READABLE_DEFAULT_LANG);
+          READABLE_DEFAULT_FONT, READABLE_DEFAULT_LANG);
 }
 
 std::string lower_case(const std::string &s) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/loader.h"
-#include "ledra/ledra_charset.h"
-#include "module/plumar.h"
+#include <plumar/ledra_charset.h>
+#include <plumar/plumar.h>
 
 const int32_t LANGUAGE_FRENCH = 0;
 const int32_t LANGUAGE_ENGLISH = 1;
@@ -26,7 +26,7 @@ struct loaded_module {
     loaded_library *library = nullptr;
     std::string path;
     int32_t (*enumerate)(void *buffer, int32_t list, int32_t language) = nullptr;
-    // Our kernel's choice of code page (ledra/ledra_charset.h), looked up in
+    // Our kernel's choice of code page (include/plumar/ledra_charset.h), looked up in
     // the kernel the module bound; null when that kernel has none.
     ledra_use_charset_fn use_charset = nullptr;
     ledra_charset_entry_fn charset_entry = nullptr;

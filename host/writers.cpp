@@ -11,12 +11,11 @@
 #include <thread>
 #endif
 
-#include "writers/document_writers.h"
 #include "writers/readable.h"
 
 namespace {
 
-int32_t write_stream(const writer_job &job, std::string *) { return job.convert(job.in, job.out); }
+int32_t convert_to_stream(const writer_job &job, std::string *) { return job.convert(job.in, job.out); }
 
 readable_options options_of(const writer_job &job) {
     readable_options o;
@@ -159,39 +158,39 @@ int32_t write_readable_form(const writer_job &job, output_kind kind, std::string
 
 #endif
 
-int32_t write_text(const writer_job &job, std::string *error) {
+int32_t convert_to_text(const writer_job &job, std::string *error) {
     return write_readable_form(job, output_kind::text, error);
 }
-int32_t write_html(const writer_job &job, std::string *error) {
+int32_t convert_to_html(const writer_job &job, std::string *error) {
     return write_readable_form(job, output_kind::html, error);
 }
-int32_t write_codes(const writer_job &job, std::string *error) {
+int32_t convert_to_codes(const writer_job &job, std::string *error) {
     return write_readable_form(job, output_kind::codes, error);
 }
 
-int32_t write_rtf(const writer_job &job, std::string *error) {
+int32_t convert_to_rtf(const writer_job &job, std::string *error) {
     return write_readable_form(job, output_kind::rtf, error);
 }
-int32_t write_odt(const writer_job &job, std::string *error) {
+int32_t convert_to_odt(const writer_job &job, std::string *error) {
     return write_readable_form(job, output_kind::odt, error);
 }
-int32_t write_docx(const writer_job &job, std::string *error) {
+int32_t convert_to_docx(const writer_job &job, std::string *error) {
     return write_readable_form(job, output_kind::docx, error);
 }
 
-const output_writer text_writer = {"text", ".txt", write_text};
-const output_writer html_writer = {"html", ".html", write_html};
-const output_writer codes_writer = {"codes", ".codes", write_codes};
-const output_writer rtf_writer = {"rtf", ".rtf", write_rtf};
-const output_writer odt_writer = {"odt", ".odt", write_odt, document_archives_built()};
-const output_writer docx_writer = {"docx", ".docx", write_docx, document_archives_built()};
+const output_writer text_writer = {"text", ".txt", convert_to_text};
+const output_writer html_writer = {"html", ".html", convert_to_html};
+const output_writer codes_writer = {"codes", ".codes", convert_to_codes};
+const output_writer rtf_writer = {"rtf", ".rtf", convert_to_rtf};
+const output_writer odt_writer = {"odt", ".odt", convert_to_odt, readable_archives_built()};
+const output_writer docx_writer = {"docx", ".docx", convert_to_docx, readable_archives_built()};
 
 const output_writer *const all_writers[] = {&stream_writer, &text_writer, &html_writer, &codes_writer,
                                             &rtf_writer,    &odt_writer,  &docx_writer};
 
 } // namespace
 
-const output_writer stream_writer = {"raw", ".stream", write_stream};
+const output_writer stream_writer = {"raw", ".stream", convert_to_stream};
 
 const output_writer *writer_named(const std::string &name) {
     for (const output_writer *w : all_writers) {

@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "module/plumar.h"
+#include <plumar/plumar.h>
 
 // One conversion as its writer sees it.
 struct writer_job {

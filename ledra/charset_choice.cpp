@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "ledra/charsets.h"
-#include "ledra/ledra_charset.h"
+#include <plumar/ledra_charset.h>
 
 extern "C" {
 

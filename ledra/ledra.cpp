@@ -22,26 +22,13 @@
 #include <stdio_ext.h>
 #endif
 
-#include "kernel/ledra.h"
+#include <plumar/ledra.h>
 #include "ledra/charsets.h"
+#include "stream/codes.h"
 
 uint16_t ASC2INT[256];
 
 namespace {
-
-// Second bytes of the kernel's escapes.
-enum kernel_code : int {
-    KCODE_ATTR_ON = 'A',       // A k
-    KCODE_ATTR_OFF = 'a',      // a k
-    KCODE_SIZE = 'S',          // S n n
-    KCODE_CENTRE_ON = 'C',     // C
-    KCODE_CENTRE_OFF = 'c',    // c
-    KCODE_LEFT_MARGIN = 'L',   // L n n
-    KCODE_RIGHT_MARGIN = 'R',  // R n n
-    KCODE_SECOND_MARGIN = 'M', // M n n
-    KCODE_SECOND_END = 'm',    // m
-    KCODE_RULER = 'T',         // T first first interval interval right right
-};
 
 // What each attribute is called in its code, and where the kernel keeps it.
 struct attribute {
@@ -50,20 +37,20 @@ struct attribute {
     uint8_t bit;
 };
 
-const attribute BOLD = {'B', 4, 0x01};
-const attribute ITALIC = {'I', 4, 0x02};
-const attribute UNDERLINE = {'U', 4, 0x04};
-const attribute RELIEF = {'R', 4, 0x08};
-const attribute SHADOW = {'W', 4, 0x10};
-const attribute SUPERSCRIPT = {'H', 13, LEDRA_SUPERSCRIPT_BIT};
-const attribute SUBSCRIPT = {'L', 13, LEDRA_SUBSCRIPT_BIT};
-const attribute UPPER_CASE = {'C', 13, LEDRA_UPPER_CASE_BIT};
-const attribute SMALL_CAPS = {'K', 14, LEDRA_SMALL_CAPS_BIT};
+const attribute BOLD = {ATTR_BOLD, 4, 0x01};
+const attribute ITALIC = {ATTR_ITALIC, 4, 0x02};
+const attribute UNDERLINE = {ATTR_UNDERLINE, 4, 0x04};
+const attribute RELIEF = {ATTR_RELIEF, 4, 0x08};
+const attribute SHADOW = {ATTR_SHADOW, 4, 0x10};
+const attribute SUPERSCRIPT = {ATTR_SUPERSCRIPT, 13, LEDRA_SUPERSCRIPT_BIT};
+const attribute SUBSCRIPT = {ATTR_SUBSCRIPT, 13, LEDRA_SUBSCRIPT_BIT};
+const attribute UPPER_CASE = {ATTR_UPPER_CASE, 13, LEDRA_UPPER_CASE_BIT};
+const attribute SMALL_CAPS = {ATTR_SMALL_CAPS, 14, LEDRA_SMALL_CAPS_BIT};
 
-const int32_t DEFAULT_SIZE = 12;
-const int32_t DEFAULT_LEFT_MARGIN = 0;
-const int32_t DEFAULT_RIGHT_MARGIN = 65; // a 65-column line: 6.5 inches at ten characters an inch
-const int32_t DEFAULT_TAB_INTERVAL = 5;
+const int32_t DEFAULT_SIZE = START_SIZE;
+const int32_t DEFAULT_LEFT_MARGIN = START_LEFT_MARGIN;
+const int32_t DEFAULT_RIGHT_MARGIN = START_RIGHT_MARGIN;
+const int32_t DEFAULT_TAB_INTERVAL = START_TAB_INTERVAL;
 
 const size_t ATTR_SIZE_AT = 0;
 const size_t PARA_CENTRE_AT = 0;
@@ -130,7 +117,7 @@ void put_number(int32_t n, FILE *out) {
 }
 
 void put_code(int code, FILE *out) {
-    put('\\', out);
+    put(CODE_ESCAPE, out);
     put(code, out);
 }
 

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "converters/converters.h"
-#include "module/plumar.h"
+#include <plumar/plumar.h>
 
 namespace {
 

@@ -16,62 +16,23 @@
 #include <array>
 #include <new>
 
+#include "stream/codes.h"
+#include "stream/text.h"
+
 namespace stream {
 
 namespace {
 
-const uint32_t REPLACEMENT = 0xFFFD;
+const uint32_t REPLACEMENT = REPLACEMENT_CHARACTER;
 
-// Bytes that open a code. Every other byte from 32 up is text.
-enum stream_byte : int {
-    BYTE_TAB = 9,
-    BYTE_LINE_END = 10,
-    BYTE_PAGE_BREAK = 12,
-    BYTE_PARAGRAPH_END = 13,
-    BYTE_ESCAPE = 92,
-};
-
-// The characters of Windows-1252 from 128 to 159; 0 where it has none.
-constexpr uint16_t WINDOWS_1252_HIGH[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 128
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,      // 136
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 144
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178, // 152
-};
-
-// Whether a text may hold the character: no control character, no
-// noncharacter, no surrogate.
-constexpr bool text_may_hold(uint32_t u) {
-    if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) return false;
-    if (u >= 0xD800 && u <= 0xDFFF) return false;
-    if (u >= 0xFDD0 && u <= 0xFDEF) return false;
-    if ((u & 0xFFFE) == 0xFFFE) return false;
-    return u <= 0x10FFFF;
+// The operand bytes of an escape, from the stream's table, as a constant.
+template <int second> constexpr int operands() {
+    constexpr int count = escape_operands(second);
+    static_assert(count > 0, "an escape with operands");
+    return count;
 }
 
-// Writes u as UTF-8 at out (room for 4 bytes) and returns the bytes written.
-constexpr size_t put_utf8(uint32_t u, char *out) {
-    if (u < 0x80) {
-        out[0] = static_cast<char>(u);
-        return 1;
-    }
-    if (u < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (u >> 6));
-        out[1] = static_cast<char>(0x80 | (u & 0x3F));
-        return 2;
-    }
-    if (u < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (u >> 12));
-        out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (u & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (u >> 18));
-    out[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (u & 0x3F));
-    return 4;
-}
+static_assert(ATTRIBUTE_COUNT == ATTRIBUTE_LETTER_COUNT, "an attribute for every letter of the stream's table");
 
 // A text byte as UTF-8; length 0 for the bytes that are codes.
 struct utf8_char {
@@ -82,9 +43,8 @@ struct utf8_char {
 constexpr std::array<utf8_char, 256> make_text_table() {
     std::array<utf8_char, 256> table{};
     for (uint32_t b = 32; b < 256; b++) {
-        if (b == BYTE_ESCAPE) continue;
-        uint32_t u = b;
-        if (b >= 128 && b < 160) u = WINDOWS_1252_HIGH[b - 128];
+        if (b == CODE_ESCAPE) continue;
+        uint32_t u = windows_1252_char(static_cast<unsigned char>(b));
         if (!text_may_hold(u)) u = REPLACEMENT;
         char out[4] = {};
         size_t n = put_utf8(u, out);
@@ -171,11 +131,11 @@ read_result reader::run() {
 // The single bytes below 32, and the backslash.
 void reader::code(int b, uint64_t at) {
     switch (b) {
-    case BYTE_TAB: emit(event_kind::tab, at); break;
-    case BYTE_LINE_END: emit(event_kind::line_end, at); break;
-    case BYTE_PAGE_BREAK: emit(event_kind::page_break, at); break;
-    case BYTE_PARAGRAPH_END: emit(event_kind::paragraph_end, at); break;
-    case BYTE_ESCAPE: escape(at); break;
+    case CODE_TAB: emit(event_kind::tab, at); break;
+    case CODE_LINE_END: emit(event_kind::line_end, at); break;
+    case CODE_PAGE_BREAK: emit(event_kind::page_break, at); break;
+    case CODE_PARAGRAPH_END: emit(event_kind::paragraph_end, at); break;
+    case CODE_ESCAPE: escape(at); break;
     default: emit(event_kind::stray_byte, at, b); break; // below 32, and no code
     }
 }
@@ -185,23 +145,41 @@ void reader::escape(uint64_t at) {
     int x = next_byte();
     switch (x) {
     case EOF: emit(event_kind::truncated_escape, at, -1, 0); break;
-    case 92: append_char('\\', at); break;                            // escaped backslash
-    case 32: wide_char(at); break;                                    // hi lo
-    case 58: emit(event_kind::colon_escape, at); break;
-    case 51: emit(event_kind::escape_3, at); break;
-    case 52: emit(event_kind::escape_4, at); break;
-    case 128: with_bytes(at, event_kind::tab_mark_set, x, 2); break;   // mark column
-    case 129: with_bytes(at, event_kind::tab_mark_clear, x, 2); break; // mark column
-    case 'A': with_bytes(at, event_kind::attribute_on, x, 1); break;   // k
-    case 'a': with_bytes(at, event_kind::attribute_off, x, 1); break;  // k
-    case 'S': with_numbers(at, event_kind::size, x, 1); break;
-    case 'C': emit(event_kind::centring_on, at); break;
-    case 'c': emit(event_kind::centring_off, at); break;
-    case 'L': with_numbers(at, event_kind::left_margin, x, 1); break;
-    case 'R': with_numbers(at, event_kind::right_margin, x, 1); break;
-    case 'M': with_numbers(at, event_kind::secondary_margin, x, 1); break;
-    case 'm': emit(event_kind::secondary_margin_end, at); break;
-    case 'T': with_numbers(at, event_kind::ruler, x, 3); break;        // first, interval, right
+    case ESCAPE_BACKSLASH: append_char('\\', at); break;
+    case ESCAPE_WIDE_CHAR: wide_char(at); break;
+    case ESCAPE_COLON: emit(event_kind::colon_escape, at); break;
+    case ESCAPE_THREE: emit(event_kind::escape_3, at); break;
+    case ESCAPE_FOUR: emit(event_kind::escape_4, at); break;
+    case ESCAPE_TAB_MARK_SET: // mark column
+        with_bytes(at, event_kind::tab_mark_set, x, operands<ESCAPE_TAB_MARK_SET>());
+        break;
+    case ESCAPE_TAB_MARK_CLEAR: // mark column
+        with_bytes(at, event_kind::tab_mark_clear, x, operands<ESCAPE_TAB_MARK_CLEAR>());
+        break;
+    case KCODE_ATTR_ON: // k
+        with_bytes(at, event_kind::attribute_on, x, operands<KCODE_ATTR_ON>());
+        break;
+    case KCODE_ATTR_OFF: // k
+        with_bytes(at, event_kind::attribute_off, x, operands<KCODE_ATTR_OFF>());
+        break;
+    case KCODE_SIZE:
+        with_numbers(at, event_kind::size, x, operands<KCODE_SIZE>() / 2);
+        break;
+    case KCODE_CENTRE_ON: emit(event_kind::centring_on, at); break;
+    case KCODE_CENTRE_OFF: emit(event_kind::centring_off, at); break;
+    case KCODE_LEFT_MARGIN:
+        with_numbers(at, event_kind::left_margin, x, operands<KCODE_LEFT_MARGIN>() / 2);
+        break;
+    case KCODE_RIGHT_MARGIN:
+        with_numbers(at, event_kind::right_margin, x, operands<KCODE_RIGHT_MARGIN>() / 2);
+        break;
+    case KCODE_SECOND_MARGIN:
+        with_numbers(at, event_kind::secondary_margin, x, operands<KCODE_SECOND_MARGIN>() / 2);
+        break;
+    case KCODE_SECOND_END: emit(event_kind::secondary_margin_end, at); break;
+    case KCODE_RULER: // first, interval, right
+        with_numbers(at, event_kind::ruler, x, operands<KCODE_RULER>() / 2);
+        break;
     default: emit(event_kind::unknown_escape, at, x); break;
     }
 }
@@ -261,7 +239,7 @@ void reader::with_numbers(uint64_t at, event_kind kind, int second, int count) {
 void reader::wide_char(uint64_t at) {
     int hi = next_byte();
     int lo = hi == EOF ? EOF : next_byte();
-    if (lo == EOF) return emit(event_kind::truncated_escape, at, 32, hi == EOF ? 0 : 1);
+    if (lo == EOF) return emit(event_kind::truncated_escape, at, ESCAPE_WIDE_CHAR, hi == EOF ? 0 : 1);
     uint32_t u = static_cast<uint32_t>(hi << 8 | lo);
     if (u >= 0xDC00 && u <= 0xDFFF && pending_high_ != 0) {
         u = 0x10000 + ((pending_high_ - 0xD800) << 10) + (u - 0xDC00);
@@ -307,38 +285,19 @@ void reader::emit(event_kind kind, uint64_t at, int32_t a, int32_t b, int32_t c)
     if (!handler_.on_event(e)) stopped_ = true;
 }
 
-struct letter_entry {
-    char letter;
-    attribute a;
-    const char *name;
-};
-
-// The stream's table of attribute letters.
-const letter_entry ATTRIBUTE_LETTERS[ATTRIBUTE_COUNT] = {
-    {'B', attribute::bold, "bold"},
-    {'I', attribute::italic, "italic"},
-    {'U', attribute::underline, "underline"},
-    {'H', attribute::superscript, "superscript"},
-    {'L', attribute::subscript, "subscript"},
-    {'C', attribute::upper_case, "upper-case"},
-    {'K', attribute::small_caps, "small-caps"},
-    {'R', attribute::relief, "relief"},
-    {'W', attribute::shadow, "shadow"},
-};
-
 } // namespace
 
 bool attribute_of_letter(int32_t letter, attribute *a) {
-    for (const letter_entry &e : ATTRIBUTE_LETTERS) {
-        if (e.letter == letter) {
-            *a = e.a;
+    for (int i = 0; i < ATTRIBUTE_LETTER_COUNT; i++) {
+        if (ATTRIBUTE_LETTERS[i].letter == letter) {
+            *a = static_cast<attribute>(i);
             return true;
         }
     }
     return false;
 }
 
-const char *attribute_name(attribute a) { return ATTRIBUTE_LETTERS[static_cast<int>(a)].name; }
+const char *attribute_name(attribute a) { return ::ATTRIBUTE_LETTERS[static_cast<int>(a)].name; }
 
 read_result read_stream(FILE *in, event_handler &handler) {
     reader *r = new (std::nothrow) reader(in, handler);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "module/plumar.h"
+#include <plumar/plumar.h>
 #include "tests/support/samples.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "converters/converters.h"
-#include "kernel/ledra.h"
-#include "ledra/ledra_charset.h"
+#include <plumar/ledra.h>
+#include <plumar/ledra_charset.h>
 #include "tests/support/stream_bytes.h"
 
 namespace {

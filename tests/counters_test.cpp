@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <string>
 
+#include <plumar/plumar.h>
+
 #include "tests/support/recording_kernel.h"
 
 namespace {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <plumar/plumar.h>
+
 #include "converters/converters.h"
 #include "tests/support/stream_bytes.h"
 #include "writers/readable.h"

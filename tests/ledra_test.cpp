@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/ledra.h"
+#include <plumar/ledra.h>
 #include "ledra/charsets.h"
 #include "tests/support/stream_bytes.h"
 

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include <plumar/plumar.h>
+
 #include "converters/converters.h"
 #include "tests/support/allocation_counter.h"
 

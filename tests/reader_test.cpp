@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/output_codes.h"
-#include "kernel/ledra.h"
+#include <plumar/ledra.h>
 #include "reader/stream_reader.h"
 #include "tests/support/stream_bytes.h"
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <plumar/plumar.h>
+
 #include "converters/converters.h"
 
 namespace {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <plumar/plumar.h>
+
 #include "ledra/charsets.h"
 #include "tests/support/host_streams.h"
 #include "tests/support/recording_kernel.h"

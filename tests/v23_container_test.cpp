@@ -103,44 +103,4 @@ TEST(V23Container, Conversion) {
     }
 }
 
-// Every byte value between a space and an 'A': text goes out as itself (the
-// recording table is the identity) after the space; a dropped byte leaves
-// the space pending for the 'A'; the codes each do their own.
-TEST(V23Container, EveryByteValue) {
-    for (int b = 0; b < 256; b++) {
-        SCOPED_TRACE(b);
-        log_lines log;
-        line_counters counters = {2, 0, 0};
-        long left = 0;
-        switch (b) {
-        case 0: case 1: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 11: case 12:
-        case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23:
-        case 24: case 28: case 29: case 30: case 31:
-            log = {"traitement_espaces(0,1)", "out 65"};
-            break;
-        case 2: log = {"traitement_espaces(0,1)", "pose_marge2_g(0,1)", "out 65"}; break;
-        case 10: log = {"out 10", "fbouffe_verif(0,32)"}; counters = {0, 0, 0}; break;
-        case 13: log = {"out 13"}; counters = {0, 0, 0}; break;
-        case 25: log = {"out 12 65"}; counters = {1, 0, 0}; break;
-        case 26: log = {}; counters = {0, 1, 0}; left = 1; break;
-        case 27: log = {"traitement_espaces(0,1)", "out 12"}; counters = {1, 0, 0}; break; // 27, 'A'
-        case 32: log = {"traitement_espaces(0,2)", "out 65"}; counters = {3, 0, 0}; break;
-        case 35: log = {"passe_code(35)"}; counters = {0, 1, 0}; break;
-        case 92: log = {"out 92 92", "traitement_espaces(0,1)", "out 65"}; break;
-        case 169: log = {"out 92 58 10", "fbouffe_verif(0,32)"}; counters = {0, 1, 0}; break;
-        case 230: log = {"traitement_espaces(0,1)", "out 40 65"}; counters = {3, 0, 0}; break;
-        default:
-            log = {"traitement_espaces(0,1)",
-                   b == recording::WIDE_BYTE ? "out 92 32 37 84 65" : "out " + std::to_string(b) + " 65"};
-            counters = {3, 0, 0};
-            break;
-        }
-        recording::run_result r = recording::convert(convert_v23_container, {32, b, 65});
-        EXPECT_EQ(r.result, 0);
-        EXPECT_EQ(after_setup(r), log);
-        expect_counters(r, counters);
-        EXPECT_EQ(r.source_left, left);
-    }
-}
-
 } // namespace

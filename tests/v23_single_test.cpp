@@ -2,6 +2,8 @@
 // that single and container files share.
 #include <gtest/gtest.h>
 
+#include <plumar/plumar.h>
+
 #include "tests/support/recording_kernel.h"
 
 namespace {
@@ -94,42 +96,62 @@ TEST(V23Single, Conversion) {
     }
 }
 
-// Every byte value between a space and an 'A': text goes out as itself (the
-// recording table is the identity) after the space; a dropped byte leaves
-// the space pending for the 'A'; the codes each do their own.
-TEST(V23Single, EveryByteValue) {
-    for (int b = 0; b < 256; b++) {
-        SCOPED_TRACE(b);
+// Every byte value between a space and an 'A', in both kinds of version 2/3
+// file: text goes out as itself (the recording table is the identity) after
+// the space; a dropped byte leaves the space pending for the 'A'; the codes
+// each do their own, and the two kinds differ in a few.
+TEST(V23, EveryByteValue) {
+    struct byte_case {
+        int byte;
         log_lines log;
-        int32_t column = 2;
-        long left = 0;
-        switch (b) {
-        case 0: case 1: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
-        case 12: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22:
-        case 23: case 24: case 28: case 29: case 30: case 31:
-            log = {"traitement_espaces(0,1)", "out 65"};
-            break;
-        case 2: log = {}; column = 0; break; // the 'A' is a skipped byte of the ruler line
-        case 13: log = {"out 13"}; column = 0; break;
-        case 25: log = {"out 12 65"}; column = 1; break;
-        case 26: log = {}; column = 0; left = 1; break;
-        case 27: log = {"traitement_espaces(0,1)", "out 12"}; column = 1; break; // 27, 'A'
-        case 32: log = {"traitement_espaces(0,2)", "out 65"}; column = 3; break;
-        case 35: log = {"passe_code(35)"}; column = 0; break;
-        case 92: log = {"out 92 92", "traitement_espaces(0,1)", "out 65"}; break;
-        case 141: log = {"out 10"}; column = 0; break;
-        case 169: log = {"out 92 58", "traitement_espaces(0,1)", "out 65"}; break;
-        default:
-            log = {"traitement_espaces(0,1)",
-                   b == recording::WIDE_BYTE ? "out 92 32 37 84 65" : "out " + std::to_string(b) + " 65"};
-            column = 3;
-            break;
+        line_counters counters; // column, pending_spaces, soft_lines afterwards
+        long left = 0;          // source bytes after the end
+    };
+    struct kind_cases {
+        const char *name;
+        converter_fn convert;
+        std::vector<byte_case> cases; // the bytes that are not text or dropped
+    };
+    const std::vector<byte_case> shared = {
+        {13, {"out 13"}, {0, 0, 0}},
+        {25, {"out 12 65"}, {1, 0, 0}},
+        {26, {}, {0, 1, 0}, 1},
+        {27, {"traitement_espaces(0,1)", "out 12"}, {1, 0, 0}}, // 27, 'A'
+        {32, {"traitement_espaces(0,2)", "out 65"}, {3, 0, 0}},
+        {35, {"passe_code(35)"}, {0, 1, 0}},
+        {92, {"out 92 92", "traitement_espaces(0,1)", "out 65"}, {2, 0, 0}},
+    };
+    kind_cases kinds[] = {
+        {"single", convert_v23_single, {
+            {2, {}, {0, 1, 0}}, // the 'A' is a skipped byte of the ruler line; the space still waits
+            {141, {"out 10"}, {0, 0, 1}},
+            {169, {"out 92 58", "traitement_espaces(0,1)", "out 65"}, {2, 0, 0}},
+        }},
+        {"container", convert_v23_container, {
+            {2, {"traitement_espaces(0,1)", "pose_marge2_g(0,1)", "out 65"}, {2, 0, 0}},
+            {10, {"out 10", "fbouffe_verif(0,32)"}, {0, 0, 0}},
+            {169, {"out 92 58 10", "fbouffe_verif(0,32)"}, {0, 1, 0}},
+            {230, {"traitement_espaces(0,1)", "out 40 65"}, {3, 0, 0}},
+        }},
+    };
+    for (kind_cases &k : kinds) k.cases.insert(k.cases.end(), shared.begin(), shared.end());
+    for (const kind_cases &k : kinds) {
+        SCOPED_TRACE(k.name);
+        for (int b = 0; b < 256; b++) {
+            SCOPED_TRACE(b);
+            byte_case expected = {b, {"traitement_espaces(0,1)", "out 65"}, {2, 0, 0}}; // a dropped byte
+            if (b >= 32)
+                expected = {b, {"traitement_espaces(0,1)",
+                                b == recording::WIDE_BYTE ? "out 92 32 37 84 65" : "out " + std::to_string(b) + " 65"},
+                            {3, 0, 0}};
+            for (const byte_case &c : k.cases)
+                if (c.byte == b) expected = c;
+            recording::run_result r = recording::convert(k.convert, {32, b, 65});
+            EXPECT_EQ(r.result, 0);
+            EXPECT_EQ(after_setup(r), expected.log);
+            expect_counters(r, expected.counters);
+            EXPECT_EQ(r.source_left, expected.left);
         }
-        recording::run_result r = recording::convert(convert_v23_single, {32, b, 65});
-        EXPECT_EQ(r.result, 0);
-        EXPECT_EQ(after_setup(r), log);
-        EXPECT_EQ(r.counters.column, column);
-        EXPECT_EQ(r.source_left, left);
     }
 }
 

@@ -8,8 +8,8 @@
 #include <string.h>
 
 #include "host/loader.h"
-#include "ledra/ledra_charset.h"
-#include "module/plumar.h"
+#include <plumar/ledra_charset.h>
+#include <plumar/plumar.h>
 
 struct loaded_library {
     int unused;

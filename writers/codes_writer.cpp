@@ -6,7 +6,7 @@
 // without a meaning here and what no conversion writes included. The last
 // line says what is still in force at the end, so a stream whose attributes
 // or centring never end stands out.
-#include "writers/writers.h"
+#include "writers/form_writers.h"
 
 #include <inttypes.h>
 

@@ -24,11 +24,12 @@
 #include <stdint.h>
 
 #include "reader/stream_reader.h"
+#include "stream/codes.h"
 
 namespace columns {
 
 const int32_t LAST_COLUMN = 255;
-const int32_t DEFAULT_RIGHT_MARGIN = 65;
+const int32_t DEFAULT_RIGHT_MARGIN = START_RIGHT_MARGIN;
 
 int32_t clamped(int64_t column); // to 0 .. LAST_COLUMN
 

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "writers/writers.h"
+#include "writers/form_writers.h"
 
 const char DOCUMENT_DEFAULT_FONT[] = "DejaVu Sans Mono";
 

@@ -31,7 +31,7 @@
 // columns are `ch` units, so each character stands where it stood on that
 // screen (writers/columns.h). A tab is written as the spaces up to its stop.
 // Superscript and subscript are smaller but keep a column's width.
-#include "writers/writers.h"
+#include "writers/form_writers.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -40,6 +40,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "stream/codes.h"
+#include "stream/text.h"
 #include "writers/columns.h"
 
 namespace {
@@ -48,7 +50,7 @@ using stream::attribute;
 using stream::event;
 using stream::event_kind;
 
-const int32_t DEFAULT_SIZE = 12;
+const int32_t DEFAULT_SIZE = START_SIZE;
 
 const char HEAD[] =
     "<!DOCTYPE html>\n"
@@ -65,9 +67,9 @@ const char HEAD_TITLE[] =
 const char STYLE[] =
     "</title>\n"
     "<style>\n"
-    "body { font-family: \"DejaVu Sans Mono\", monospace; font-size: 12pt; }\n"
+    "body { font-family: \"DejaVu Sans Mono\", monospace; font-size: " STREAM_TEXT_OF(STREAM_START_SIZE) "pt; }\n"
     "p { margin: 0 0 0 calc(var(--left, 0) * 1ch); text-indent: calc(var(--indent, 0) * 1ch);\n"
-    "    max-width: calc(var(--width, 65) * 1ch); white-space: pre-wrap; }\n"
+    "    max-width: calc(var(--width, " STREAM_TEXT_OF(STREAM_START_RIGHT_MARGIN) ") * 1ch); white-space: pre-wrap; }\n"
     "p:empty::before { content: \"\\a0\"; }\n"
     ".unbounded { max-width: none; }\n"
     ".lines { white-space: pre; }\n"
@@ -526,8 +528,7 @@ void html_writer::put_title(const char *title) {
             const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
             valid = valid && u >= least[more]; // no overlong form
         }
-        valid = valid && u >= 0x20 && !(u >= 0x7F && u <= 0x9F) && !(u >= 0xD800 && u <= 0xDFFF) &&
-                !(u >= 0xFDD0 && u <= 0xFDEF) && (u & 0xFFFE) != 0xFFFE && u <= 0x10FFFF;
+        valid = valid && text_may_hold(u);
         if (shown == TITLE_CHARACTERS && p[used] != 0) {
             put_str("\xE2\x80\xA6");
             return;

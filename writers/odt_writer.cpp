@@ -18,7 +18,7 @@
 
 #include "writers/document_model.h"
 #include "writers/document_writers.h"
-#include "writers/writers.h"
+#include "writers/form_writers.h"
 #include "writers/zip_part.h"
 
 namespace {

@@ -5,17 +5,9 @@
 #include <string.h>
 
 #include "writers/document_writers.h"
-#include "writers/writers.h"
+#include "writers/form_writers.h"
 
 namespace {
-
-#if defined(_WIN32)
-void lock_output(FILE *out) { _lock_file(out); }
-void unlock_output(FILE *out) { _unlock_file(out); }
-#else
-void lock_output(FILE *out) { flockfile(out); }
-void unlock_output(FILE *out) { funlockfile(out); }
-#endif
 
 document_options document_of(const readable_options &o) {
     document_options d;
@@ -27,6 +19,9 @@ document_options document_of(const readable_options &o) {
 } // namespace
 
 const char READABLE_DEFAULT_LANG[] = "en";
+const char *const READABLE_DEFAULT_FONT = DOCUMENT_DEFAULT_FONT;
+
+bool readable_archives_built() { return document_archives_built(); }
 
 int write_readable(FILE *in, FILE *out, output_kind kind, const char *title) {
     readable_options options;

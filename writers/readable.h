@@ -45,6 +45,12 @@ const int READABLE_READ_ERROR = 2;
 const int READABLE_NO_MEMORY = 3;
 const int READABLE_STAGING_ERROR = 4; // odt, docx: a temporary file or the archive failed; errno says why
 
+// The font of an rtf, odt or docx document when none is given (a monospace one).
+extern const char *const READABLE_DEFAULT_FONT;
+
+// Whether this build writes odt and docx, which need a ZIP library.
+bool readable_archives_built();
+
 // The language an HTML page declares when none is given.
 extern const char READABLE_DEFAULT_LANG[]; // "en"
 

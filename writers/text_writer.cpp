@@ -12,7 +12,7 @@
 // force when its first text or tab comes, as in the HTML writer. Lines are
 // the document's own; none is broken or joined.
 #include "writers/columns.h"
-#include "writers/writers.h"
+#include "writers/form_writers.h"
 
 namespace {
 

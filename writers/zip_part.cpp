@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "writers/writers.h"
+#include "writers/form_writers.h"
 
 #if PLUMAR_HAVE_LIBZIP
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "kernel/ledra.h"
+#include <plumar/ledra.h>
 
 uint16_t ASC2INT[256];
 

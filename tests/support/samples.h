@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "module/plumar.h"
+#include <plumar/plumar.h>
 
 namespace samples {
 

@@ -1,11 +1,11 @@
-// writers.h - the three readable writers behind write_readable.
+// form_writers.h - the three readable writers behind write_readable.
 //
 // Each reads the whole stream through the reader and writes its form to
 // `out`. They write through stdio and stop reading at the first write error.
 // None looks at anything but the reader's events: they know the stream, not
 // the converters that wrote it.
-#ifndef PLUMAR_WRITERS_WRITERS_H
-#define PLUMAR_WRITERS_WRITERS_H
+#ifndef PLUMAR_WRITERS_FORM_WRITERS_H
+#define PLUMAR_WRITERS_FORM_WRITERS_H
 
 #include <stdio.h>
 #include <string.h>
@@ -16,9 +16,16 @@ stream::read_result write_text(FILE *in, FILE *out, bool layout, bool crlf);
 stream::read_result write_html(FILE *in, FILE *out, const char *title, const char *lang);
 stream::read_result write_codes(FILE *in, FILE *out);
 
-// Output steps the writers share. write_readable holds the output's lock for
-// the whole of a stream, so the steps take the unlocked calls where the C
-// library has them.
+// Output steps the writers share. write_readable holds the output's lock
+// (lock_output) for the whole of a stream, so the steps take the unlocked
+// calls where the C library has them.
+#if defined(_WIN32)
+inline void lock_output(FILE *out) { _lock_file(out); }
+inline void unlock_output(FILE *out) { _unlock_file(out); }
+#else
+inline void lock_output(FILE *out) { flockfile(out); }
+inline void unlock_output(FILE *out) { funlockfile(out); }
+#endif
 #if defined(_WIN32) // msvcrt.dll has no _fwrite_nolock; its fwrite takes the lock already held
 inline bool output_failed(FILE *out) { return ferror(out) != 0; }
 inline void put_bytes(const char *s, size_t n, FILE *out) { fwrite(s, 1, n, out); }

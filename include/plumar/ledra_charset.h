@@ -3,7 +3,7 @@
  *
  * Source documents do not say which code page their text is in. Our kernel
  * reads them in code page 850 until told otherwise; this small extension of
- * ours tells it. It is not part of the kernel interface (kernel/ledra.h):
+ * ours tells it. It is not part of the kernel interface (plumar/ledra.h):
  * another kernel need not have it, so a host looks it up and goes without it
  * when it is missing.
  *
@@ -25,7 +25,7 @@
 
 #include <stdint.h>
 
-#include "kernel/ledra.h" /* LEDRA_API */
+#include <plumar/ledra.h> /* LEDRA_API */
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,6 @@
+// What a converter may include.
+#include <plumar/ledra.h>
+
+#include "converters/converters.h"
+#include "frame/frame.h"
+#include "stream/codes.h"
