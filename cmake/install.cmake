@@ -1,6 +1,6 @@
 # What `cmake --install` puts where (GNUInstallDirs): the host in bin, the
 # module and the kernel in lib (the multiarch folder), the three public
-# headers in include/plumar, a CMake package and a pkg-config file for host
+# headers under include/plumar, a CMake package and a pkg-config file for host
 # and kernel authors, the host's man page, the copyright and changelog in share/doc/plumar,
 # and the magic and MIME descriptions of the documents. The Debian package
 # (cmake/package.cmake) holds exactly what these rules install.
@@ -15,7 +15,7 @@ install(TARGETS plumar ledra plumar_headers EXPORT plumarTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The public headers as they are in the source tree, which includes them by
 # the same names (<plumar/ledra.h>).
-install(DIRECTORY include/plumar DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+install(FILES ${PLUMAR_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumar)
 # What the desktop and file(1) need to know Plumar documents: a magic
 # fragment for `file -m` (or /etc/magic) and a shared MIME package.
 install(FILES data/plumar.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/plumar RENAME magic)

@@ -36,7 +36,7 @@ if(PLUMAR_WEB)
   # web/ itself but its tests' folder, whose node_modules the page does not use.
   file(GLOB web_sources CONFIGURE_DEPENDS LIST_DIRECTORIES false ${PROJECT_SOURCE_DIR}/web/*)
   ExternalProject_Add_StepDependencies(plumar_web build ${web_sources})
-  plumar_sub_build_depends(plumar_web converters frame host include ledra module reader stream writers)
+  plumar_sub_build_depends(plumar_web converters frame host kernel ledra module reader stream writers)
 endif()
 
 # The sanitizer and fuzz builds test the C++ alone: the page is the main

@@ -31,7 +31,7 @@ plumar_version_resource(plumar_host plumar.exe VFT_APP "Plumar command-line conv
 # The example of a host that gives the module msvcrt.dll's streams, whatever
 # C library it is built with (examples/msvcrt-host.c).
 add_executable(msvcrt-host ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c)
-target_include_directories(msvcrt-host PRIVATE ${PROJECT_SOURCE_DIR}/include/plumar)
+target_include_directories(msvcrt-host PRIVATE ${PROJECT_SOURCE_DIR}/module/plumar ${PROJECT_SOURCE_DIR}/kernel/plumar)
 target_link_libraries(msvcrt-host PRIVATE plumar_warnings)
 add_dependencies(msvcrt-host plumar)
 
@@ -46,7 +46,7 @@ endif()
 string(REPLACE "-lmsvcrt" "-lucrt" plumar_specs "${plumar_specs}")
 file(WRITE ${PROJECT_BINARY_DIR}/ucrt.specs "${plumar_specs}")
 add_executable(msvcrt-host-ucrt ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c)
-target_include_directories(msvcrt-host-ucrt PRIVATE ${PROJECT_SOURCE_DIR}/include/plumar)
+target_include_directories(msvcrt-host-ucrt PRIVATE ${PROJECT_SOURCE_DIR}/module/plumar ${PROJECT_SOURCE_DIR}/kernel/plumar)
 target_compile_definitions(msvcrt-host-ucrt PRIVATE _UCRT)
 target_link_options(msvcrt-host-ucrt PRIVATE -specs=${PROJECT_BINARY_DIR}/ucrt.specs)
 target_link_libraries(msvcrt-host-ucrt PRIVATE plumar_warnings)

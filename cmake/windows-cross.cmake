@@ -17,7 +17,7 @@ include(ExternalProject)
 include(${CMAKE_CURRENT_LIST_DIR}/sub_build_sources.cmake)
 
 # What the Windows builds compile: the three binaries, the stand-in hosts.
-set(plumar_windows_folders converters data docs examples frame host include ledra module reader stream
+set(plumar_windows_folders converters data docs examples frame host kernel ledra module reader stream
   tests/support tests/windows writers)
 
 find_program(PLUMAR_WINE NAMES wine)
@@ -41,7 +41,7 @@ set(kernel_names
   fin_gras fin_ital fin_soul fin_exp fin_ind fin_maj fin_cap fin_relief fin_ombre
   change_corps debut_centre fin_centre pose_marge_g pose_marge_d pose_marge2_g fin_marge2
   avance_marge2 recul ASC2INT)
-# Our kernel's own extension for the choice of code page (include/plumar/ledra_charset.h).
+# Our kernel's own extension for the choice of code page (ledra/include/plumar/ledra_charset.h).
 set(kernel_extension_names ledra_use_charset ledra_charset_entry)
 
 # The samples every Windows host is compared on.
@@ -237,7 +237,7 @@ function(plumar_windows_build bits)
   set(PLUMAR_MINGW_TRIPLET ${triplet})
   configure_file(${PROJECT_SOURCE_DIR}/docs/windows-host.txt ${readme} @ONLY)
   set(strip_steps "")
-  set(release_inputs ${readme} ${PROJECT_SOURCE_DIR}/include/plumar/plumar.h ${PROJECT_SOURCE_DIR}/include/plumar/ledra.h
+  set(release_inputs ${readme} ${PROJECT_SOURCE_DIR}/module/plumar/plumar.h ${PROJECT_SOURCE_DIR}/kernel/plumar/ledra.h
     ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c)
   foreach(name IN LISTS plumar_windows_binaries)
     list(APPEND strip_steps COMMAND ${strip} --strip-all -o ${release_dir}/${name} ${windows_bin}/${name})
@@ -250,7 +250,7 @@ function(plumar_windows_build bits)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
     ${strip_steps}
     COMMAND ${CMAKE_COMMAND} -E copy ${readme} ${release_dir}/README.txt
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/include/plumar/plumar.h ${PROJECT_SOURCE_DIR}/include/plumar/ledra.h
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/module/plumar/plumar.h ${PROJECT_SOURCE_DIR}/kernel/plumar/ledra.h
       ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c ${release_dir}
     COMMAND ${CMAKE_COMMAND} -E chdir ${PLUMAR_WINDOWS_RELEASE}
       ${CMAKE_COMMAND} -E tar cf ${release_name}.zip --format=zip ${release_name}
