@@ -21,22 +21,30 @@ using test_stream::bytes_of;
 using test_stream::file_holding;
 
 // The model's calls as a line: [P left hanging right c(entred) b(reak)] text <t> <br> [/P].
+// In blocks, also: a continuation block's "+", a tab's width, what is in
+// force at a paragraph's end, and [F] for a page break.
 class trace_sink : public document::document_sink {
 public:
+    explicit trace_sink(bool blocks = false) : blocks_(blocks) {}
     std::string trace;
     void paragraph_begin(const document::paragraph_props &p) override {
         trace += "[P " + std::to_string(p.left) + " " + std::to_string(p.hanging) + " " + std::to_string(p.right) +
-                 (p.centred ? " c" : "") + (p.page_break_before ? " b" : "") + "]";
+                 (p.centred ? " c" : "") + (p.page_break_before ? " b" : "") +
+                 (blocks_ && !p.first_line ? " +" : "") + "]";
     }
     void text(const document::run_props &r, const char *s, size_t n) override {
         trace += props(r) + std::string(s, n);
     }
-    void tab(const document::run_props &r) override { trace += props(r) + "<t>"; }
+    void tab(const document::run_props &r, int64_t columns) override {
+        trace += props(r) + (blocks_ ? "<t" + std::to_string(columns) + ">" : "<t>");
+    }
     void line_break(const document::run_props &r) override { trace += props(r) + "<br>"; }
-    void paragraph_end() override { trace += "[/P]"; }
+    void paragraph_end(const document::run_props &r) override { trace += (blocks_ ? props(r) : "") + "[/P]"; }
+    void page_break() override { trace += "[F]"; }
     bool failed() override { return false; }
 
 private:
+    bool blocks_;
     std::string props(const document::run_props &r) {
         std::string s;
         const char letters[] = "BIUHLCKRW";
@@ -48,10 +56,10 @@ private:
     }
 };
 
-std::string traced(const std::string &bytes) {
-    trace_sink sink;
+std::string traced(const std::string &bytes, document::grouping g = document::grouping::paragraphs) {
+    trace_sink sink(g == document::grouping::blocks);
     FILE *in = file_holding(bytes);
-    EXPECT_EQ(document::read_document(in, sink), stream::read_result::finished);
+    EXPECT_EQ(document::read_document(in, sink, g), stream::read_result::finished);
     fclose(in);
     return sink.trace;
 }
@@ -93,6 +101,33 @@ TEST(DocumentModel, LayoutOfParagraphs) {
     // Centring is the paragraph's as its line begins.
     EXPECT_EQ(traced(bytes_of({{92, 'C'}, "mid", {92, 'c'}, {13}, "left", {13}})),
               "[P 0 0 65 c]mid[/P][P 0 0 65]left[/P]");
+}
+
+TEST(DocumentModel, BlocksAsTheHtmlPageHasThem) {
+    const auto blocks = document::grouping::blocks;
+    const struct {
+        std::string stream, trace;
+    } cases[] = {
+        // No paragraph of its own for an empty document or a page break.
+        {"", ""},
+        {"\fa\r\f", "[F][P 0 0 65 b]a[/P][F]"},
+        // A line end before a page break stays; the paragraph goes on
+        // after the break in a continuation block.
+        {"a\n\fb\r", "[P 0 0 65]a<br>[/P][F][P 0 0 65 b +]b[/P]"},
+        {"a\f\r", "[P 0 0 65]a[/P][F]"},
+        // A paragraph end says what is in force, for the spaces before it.
+        {bytes_of({{92, 'A', 'B'}, "a ", {92, 'a', 'B', 13}}), "[P 0 0 65]{B}a [/P]"},
+        // A tab stop set within a paragraph does not start a block.
+        {bytes_of({"a", {9, 10}, {92, 128, 1, 3}, {9}, "b", {13}}), "[P 0 0 65]a<t1><br><t3>b[/P]"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(traced(c.stream, blocks), c.trace) << testing::PrintToString(c.stream);
+    // The secondary margin code on a first line is not its paragraph's
+    // hanging indent: the next line starts a block at the new margin (the
+    // stream's column 3 mapped through the tab, to the stop at 8).
+    EXPECT_EQ(traced(bytes_of({{92, 'T', 0, 8, 0, 8, 0, 60}, {92, 'L', 0, 4}, "1.", {9}, {92, 'M', 0, 3}, "text",
+                               {10}, "more", {13}}),
+                     blocks),
+              "[P 4 0 60]1.<t2>text<br>[/P][P 8 0 60 +]more[/P]");
 }
 
 TEST(DocumentModel, RunsCarryTheirAttributesAndSize) {

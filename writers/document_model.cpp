@@ -17,7 +17,7 @@ bool same_stops(const columns::tab_stops &a, const columns::tab_stops &b) {
 
 class model : public stream::event_handler {
 public:
-    explicit model(document_sink &sink) : sink_(sink) {}
+    model(document_sink &sink, grouping g) : sink_(sink), blocks_(g == grouping::blocks) {}
 
     bool on_event(const event &e) override {
         switch (e.kind) {
@@ -26,11 +26,12 @@ public:
             put_text(e.text, e.length);
             line_.add_text(static_cast<int64_t>(columns::characters(e.text, e.length)));
             break;
-        case event_kind::tab:
+        case event_kind::tab: {
             content();
-            put_item(item_tab, run_);
-            line_.add_tab(force_.stops);
+            int64_t width = line_.add_tab(force_.stops);
+            put_item(item_tab, run_, width);
             break;
+        }
         case event_kind::line_end: line_end(); break;
         case event_kind::paragraph_end: paragraph_end(); break;
         case event_kind::page_break: page_break(); break;
@@ -53,6 +54,10 @@ public:
     }
 
     void finish() {
+        if (blocks_) {
+            if (open_) close();
+            return;
+        }
         if (open_) {
             if (break_waits_) put_item(item_line_break, break_run_);
             close();
@@ -65,7 +70,7 @@ private:
     void start_line() {
         if (line_started_) return;
         line_started_ = true;
-        if (open_ && (para_layout_ != force_.now || !same_stops(para_stops_, force_.stops))) close();
+        if (open_ && (para_layout_ != force_.now || (!blocks_ && !same_stops(para_stops_, force_.stops)))) close();
         if (!open_) open();
         line_.begin(int64_t{para_layout_.left} + (first_line_ ? 0 : para_layout_.second));
     }
@@ -87,6 +92,7 @@ private:
         item_kind kind;
         run_props run;
         uint32_t at, length; // text: in held_text_
+        int64_t columns;     // tab: its width
     };
     static const size_t HELD_TEXT = 16 * 1024;
     static const int HELD_ITEMS = 256;
@@ -102,21 +108,21 @@ private:
             return;
         }
         memcpy(held_text_ + held_bytes_, s, n);
-        held_[held_count_++] = {item_text, run_, static_cast<uint32_t>(held_bytes_), static_cast<uint32_t>(n)};
+        held_[held_count_++] = {item_text, run_, static_cast<uint32_t>(held_bytes_), static_cast<uint32_t>(n), 0};
         held_bytes_ += n;
     }
 
-    void put_item(item_kind kind, const run_props &r) {
+    void put_item(item_kind kind, const run_props &r, int64_t columns = 0) {
         if (!announced_ && held_count_ == HELD_ITEMS) announce();
         if (announced_) {
             if (kind == item_tab) {
-                sink_.tab(r);
+                sink_.tab(r, columns);
             } else {
                 sink_.line_break(r);
             }
             return;
         }
-        held_[held_count_++] = {kind, r, 0, 0};
+        held_[held_count_++] = {kind, r, 0, 0, columns};
     }
 
     // The paragraph's properties are known: it goes to the sink, with what
@@ -130,7 +136,7 @@ private:
             const item &h = held_[i];
             switch (h.kind) {
             case item_text: sink_.text(h.run, held_text_ + h.at, h.length); break;
-            case item_tab: sink_.tab(h.run); break;
+            case item_tab: sink_.tab(h.run, h.columns); break;
             case item_line_break: sink_.line_break(h.run); break;
             }
         }
@@ -149,6 +155,7 @@ private:
         para_page_break_ = page_waits_;
         page_waits_ = false;
         announced_ = false;
+        if (blocks_) announce(); // nothing is held
     }
 
     paragraph_props props() const {
@@ -160,6 +167,8 @@ private:
         p.centred = l.centred;
         p.page_break_before = para_page_break_;
         p.stops = para_stops_;
+        p.layout = para_layout_;
+        p.first_line = para_first_line_;
         return p;
     }
 
@@ -167,7 +176,7 @@ private:
     void close() {
         break_waits_ = false;
         announce();
-        sink_.paragraph_end();
+        sink_.paragraph_end(run_);
         open_ = false;
     }
 
@@ -177,7 +186,7 @@ private:
         para_first_line_ = true;
         para_page_break_ = page_waits_;
         sink_.paragraph_begin(props());
-        sink_.paragraph_end();
+        sink_.paragraph_end(run_);
         page_waits_ = false;
         anything_ = true;
     }
@@ -185,15 +194,25 @@ private:
     void line_end() {
         content(); // a line end waiting is a line of its own
         announce();
-        break_waits_ = true;
-        break_run_ = run_;
+        if (blocks_) {
+            sink_.line_break(run_);
+        } else {
+            break_waits_ = true;
+            break_run_ = run_;
+        }
         line_started_ = false;
         first_line_ = false;
         line_.begin(0);
     }
 
     void paragraph_end() {
-        if (!open_) start_line(); // an empty paragraph
+        if (blocks_ ? !in_paragraph_ : !open_) start_line(); // an empty paragraph
+        if (blocks_ && !open_) { // a page break closed the paragraph's last block
+            in_paragraph_ = false;
+            line_started_ = false;
+            line_.begin(0);
+            return;
+        }
         if (break_waits_) {
             put_item(item_line_break, break_run_);
             break_waits_ = false;
@@ -205,7 +224,10 @@ private:
     }
 
     void page_break() {
-        if (open_) {
+        if (blocks_) {
+            if (open_) close();
+            sink_.page_break();
+        } else if (open_) {
             close();
         } else if (page_waits_ || !anything_) {
             empty_paragraph(); // the page before holds nothing else
@@ -217,6 +239,7 @@ private:
     }
 
     document_sink &sink_;
+    const bool blocks_;
     columns::in_force force_;
     columns::line line_;
     run_props run_;
@@ -263,8 +286,8 @@ int tab_stop_columns(const columns::tab_stops &stops, int32_t last_column, int32
     return n;
 }
 
-stream::read_result read_document(FILE *in, document_sink &sink) {
-    model m(sink);
+stream::read_result read_document(FILE *in, document_sink &sink, grouping g) {
+    model m(sink, g);
     stream::read_result r = stream::read_stream(in, m);
     if (r != stream::read_result::stopped) m.finish();
     return r;

@@ -23,6 +23,16 @@
 // Runs. Text, tabs and line ends come with the attributes and size in force
 // when they came.
 //
+// Blocks. The HTML page has its own rules, and the model follows them when
+// read_document is asked for blocks: a secondary margin code on a first
+// line is not held for that paragraph's hanging indent but, like any layout
+// code, takes effect at the next line in a block of its own; only a layout
+// change starts a new block (a tab stop change does not: tabs are written
+// as spaces); line ends go out as they come, a line end before a page
+// break included; a page break closes the block it falls in and is handed
+// over itself, with no empty paragraph around it; and paragraph_end says
+// what is in force there, for the spaces that wait before it.
+//
 // Columns. Margins and tab stops stay in the stream's columns: each writer
 // turns them into lengths with the width of the monospace font's character
 // at the document's size (COLUMN_TWIPS), so that a 65-column line is a
@@ -51,6 +61,10 @@ struct paragraph_props {
     bool centred = false;
     bool page_break_before = false;
     columns::tab_stops stops; // the stops in force, in the stream's columns from the line's start
+    // As the layout codes left it when the paragraph began, and whether the
+    // paragraph holds the stream paragraph's first line.
+    columns::layout layout;
+    bool first_line = true;
 };
 
 struct run_props {
@@ -71,22 +85,26 @@ int tab_stop_columns(const columns::tab_stops &stops, int32_t last_column, int32
 
 // What a writer does with a document. Calls come in this order: per
 // paragraph, paragraph_begin, then text, tab and line_break in any number,
-// then paragraph_end.
+// then paragraph_end; in blocks, page_break between paragraphs.
 class document_sink {
 public:
     virtual void paragraph_begin(const paragraph_props &p) = 0;
     virtual void text(const run_props &r, const char *utf8, size_t n) = 0;
-    virtual void tab(const run_props &r) = 0;
+    // `columns`: how many columns the tab takes on its line, to its stop.
+    virtual void tab(const run_props &r, int64_t columns) = 0;
     virtual void line_break(const run_props &r) = 0;
-    virtual void paragraph_end() = 0;
-    virtual bool failed() = 0; // a write error: the model stops reading
+    virtual void paragraph_end(const run_props &in_force) = 0;
+    virtual void page_break() {} // in blocks only
+    virtual bool failed() = 0;   // a write error: the model stops reading
 
 protected:
     ~document_sink() = default;
 };
 
+enum class grouping { paragraphs, blocks };
+
 // Reads the stream from `in` into `sink`, and ends the last paragraph.
-stream::read_result read_document(FILE *in, document_sink &sink);
+stream::read_result read_document(FILE *in, document_sink &sink, grouping g = grouping::paragraphs);
 
 } // namespace document
 

@@ -69,7 +69,7 @@ public:
         document::put_xml(out_, s, n);
         put("</w:t></w:r>", out_);
     }
-    void tab(const run_props &r) override {
+    void tab(const run_props &r, int64_t) override {
         run(r);
         put("<w:tab/></w:r>", out_);
     }
@@ -77,7 +77,7 @@ public:
         run(r);
         put("<w:br/></w:r>", out_);
     }
-    void paragraph_end() override { put("</w:p>\n", out_); }
+    void paragraph_end(const run_props &) override { put("</w:p>\n", out_); }
     bool failed() override { return output_failed(out_); }
 
 private:

@@ -1,10 +1,11 @@
 // html_writer.cpp - the stream as one standalone HTML5 document.
 //
 // The stream says what changes and when; HTML wants elements that open and
-// close in order. Between the two stands what is in force, as the stream's
-// codes leave it (attributes, size, layout), and what is written so far (the
-// open block, the open inline elements); text is written only once the
-// written state has caught up with what is in force.
+// close in order. The document model (writers/document_model.h), read in
+// blocks, hands over each block with its layout and each run with what is in
+// force for it; the writer keeps what is written so far (the open block, the
+// open inline elements), and text is written only once the written state has
+// caught up with the text's run.
 //
 // Blocks. A paragraph is a <p>. The layout codes (margins, secondary margin,
 // centring, ruler) may come anywhere in a paragraph, but a block's layout is
@@ -43,12 +44,10 @@
 #include "stream/codes.h"
 #include "stream/text.h"
 #include "writers/columns.h"
+#include "writers/document_model.h"
 
 namespace {
 
-using stream::attribute;
-using stream::event;
-using stream::event_kind;
 
 const int32_t DEFAULT_SIZE = START_SIZE;
 
@@ -120,7 +119,10 @@ const int SIZE_ELEMENT = stream::ATTRIBUTE_COUNT; // the size span, on the open 
 
 const char SPACES[] = "                                "; // 32
 
-class html_writer : public stream::event_handler {
+using document::paragraph_props;
+using document::run_props;
+
+class html_writer final : public document::document_sink {
 public:
     explicit html_writer(FILE *out) : out_(out) {}
 
@@ -132,32 +134,31 @@ public:
         put_str(STYLE);
     }
 
-    bool on_event(const event &e) override;
+    void finish() { put_str(TAIL); }
 
-    void finish() {
-        if (block_open_) {
-            put_pending();
-            close_block();
-        }
-        put_str(TAIL);
+    void paragraph_begin(const paragraph_props &p) override;
+    void text(const run_props &r, const char *s, size_t n) override;
+    void tab(const run_props &, int64_t columns) override { pending_ += columns; }
+    void line_break(const run_props &r) override;
+    void paragraph_end(const run_props &in_force) override;
+    void page_break() override { put_str("<div class=\"page-break\"></div>\n"); }
+    bool failed() override { return output_failed(out_); }
+
+    // What is written gathers here and goes to the output in large writes.
+    void flush() {
+        if (used_ != 0) put_bytes(buffer_, used_, out_);
+        used_ = 0;
+        tag_in_buffer_ = false;
     }
 
 private:
-    void set_attribute(int32_t letter, bool on);
-    void start_line();
-    void text(const char *s, size_t n);
-    void content();
-    void put_pending();
+    void content(const run_props &r);
+    void put_pending(const run_props &r);
     void keep_own_lines();
-    void line_end();
-    void paragraph_end();
-    void page_break();
 
-    void open_block();
-    void close_block();
-    void close_unwanted_inline();
-    void open_wanted_inline();
-    void open_inline(int element);
+    void close_unwanted_inline(const run_props &r);
+    void open_wanted_inline(const run_props &r);
+    void open_inline(int element, int32_t size);
     void close_inline_down_to(int depth);
 
     void put_text(const char *s, size_t n);
@@ -168,15 +169,6 @@ private:
         put_span(digits, static_cast<size_t>(k));
     }
 
-public:
-    // What is written gathers here and goes to the output in large writes.
-    void flush() {
-        if (used_ != 0) put_bytes(buffer_, used_, out_);
-        used_ = 0;
-        tag_in_buffer_ = false;
-    }
-
-private:
     void put_span(const char *s, size_t n) {
         if (n > sizeof buffer_ - used_) {
             flush();
@@ -189,29 +181,12 @@ private:
         used_ += n;
     }
     void put_str(const char *s) { put_span(s, strlen(s)); }
-    void put_one(char c) {
-        if (used_ == sizeof buffer_) flush();
-        buffer_[used_++] = c;
-    }
 
     FILE *out_;
     char buffer_[32 * 1024];
     size_t used_ = 0;
 
-    // In force, as the stream's codes leave it.
-    bool attribute_on_[stream::ATTRIBUTE_COUNT] = {};
-    int32_t size_ = DEFAULT_SIZE;
-    bool inline_changed_ = false; // the inline elements may not match what is in force
-    columns::in_force force_;
-
     // Written so far.
-    bool in_paragraph_ = false; // a paragraph has begun and not ended
-    bool block_open_ = false;
-    bool first_block_ = false;  // the open block holds the paragraph's first line
-    bool first_line_ = false;   // the line is the paragraph's first
-    bool line_started_ = false; // something of the current line has come, a space or a tab at least
-    columns::layout block_layout_;
-    columns::line line_;
     int64_t pending_ = 0; // spaces (and tabs, as spaces) not written yet: see text()
     bool own_lines_ = false;        // the paragraph has a line end: the document breaks its lines
     bool block_own_lines_ = false;  // the open block is laid out so
@@ -221,54 +196,9 @@ private:
     int open_[stream::ATTRIBUTE_COUNT + 1] = {}; // open inline elements, outermost first
     int depth_ = 0;
     int32_t open_size_ = DEFAULT_SIZE; // the size of the open size span
+    bool inline_known_ = false; // the open inline elements are those of written_
+    run_props written_;
 };
-
-bool html_writer::on_event(const event &e) {
-    switch (e.kind) {
-    case event_kind::text: text(e.text, e.length); break;
-    case event_kind::tab:
-        start_line();
-        pending_ += line_.add_tab(force_.stops);
-        break;
-    case event_kind::paragraph_end: paragraph_end(); break;
-    case event_kind::line_end: line_end(); break;
-    case event_kind::page_break: page_break(); break;
-    case event_kind::attribute_on: set_attribute(e.a, true); break;
-    case event_kind::attribute_off: set_attribute(e.a, false); break;
-    case event_kind::size:
-        size_ = e.a;
-        inline_changed_ = true;
-        break;
-    case event_kind::colon_escape: break;   // the host's codes without a meaning here
-    case event_kind::escape_3: break;
-    case event_kind::escape_4: break;
-    case event_kind::unknown_escape: break; // what no conversion writes
-    case event_kind::truncated_escape: break;
-    case event_kind::stray_byte: break;
-    default: force_.take(e, line_); break; // layout and tab stops
-    }
-    return !output_failed(out_);
-}
-
-void html_writer::set_attribute(int32_t letter, bool on) {
-    attribute a;
-    if (stream::attribute_of_letter(letter, &a)) {
-        attribute_on_[static_cast<int>(a)] = on;
-        inline_changed_ = true;
-    }
-}
-
-// The first thing of a line has come: the line's layout is fixed now. A
-// block's layout is fixed when it opens, so a line whose layout differs
-// from its block's starts a block of its own.
-void html_writer::start_line() {
-    if (line_started_) return;
-    line_started_ = true;
-    if (block_open_ && block_layout_ != force_.now) close_block();
-    if (!block_open_) open_block();
-    const columns::layout &l = block_layout_;
-    line_.begin(int64_t{l.left} + (first_line_ ? 0 : l.second));
-}
 
 // Spaces go out only with what follows them. A version 4 document hands its
 // spaces to the kernel just before the next text byte, so the stream says
@@ -276,39 +206,39 @@ void html_writer::start_line() {
 // opens, and spaces before an attribute's end after it closes, so that an
 // underline starts and ends under the words. A tab, blank on the page, goes
 // the same way.
-void html_writer::text(const char *s, size_t n) {
-    start_line();
+void html_writer::text(const run_props &r, const char *s, size_t n) {
     size_t lead = 0;
     while (lead < n && s[lead] == ' ') lead++;
     pending_ += static_cast<int64_t>(lead);
-    line_.add_text(static_cast<int64_t>(lead));
     if (lead == n) return;
     size_t end = n;
     while (s[end - 1] == ' ') end--;
-    content();
+    content(r);
     put_text(s + lead, end - lead);
-    line_.add_text(static_cast<int64_t>(columns::characters(s + lead, end - lead)));
     pending_ += static_cast<int64_t>(n - end);
-    line_.add_text(static_cast<int64_t>(n - end));
 }
 
 // Text other than spaces is about to be written: the elements that ended
 // close, the spaces before the text go out, the elements that began open.
-void html_writer::content() {
-    if (inline_changed_) {
-        close_unwanted_inline();
-        put_pending();
-        open_wanted_inline();
-        inline_changed_ = false;
+void html_writer::content(const run_props &r) {
+    if (!inline_known_ || r != written_) {
+        close_unwanted_inline(r);
+        put_pending(r);
+        open_wanted_inline(r);
+        written_ = r;
+        inline_known_ = true;
     } else {
-        put_pending();
+        put_pending(r);
     }
 }
 
 // The spaces not yet written, outside every element that ended before them.
-void html_writer::put_pending() {
+void html_writer::put_pending(const run_props &r) {
     if (pending_ == 0) return;
-    if (inline_changed_) close_unwanted_inline();
+    if (!inline_known_ || r != written_) {
+        close_unwanted_inline(r);
+        inline_known_ = false;
+    }
     for (; pending_ > 0; pending_ -= pending_ < 32 ? pending_ : 32) {
         put_span(SPACES, static_cast<size_t>(pending_ < 32 ? pending_ : 32));
     }
@@ -331,50 +261,25 @@ void html_writer::keep_own_lines() {
     block_own_lines_ = true;
 }
 
-void html_writer::line_end() {
-    start_line();
-    put_pending();
+void html_writer::line_break(const run_props &r) {
+    put_pending(r);
     keep_own_lines();
     put_str("<br>");
-    line_started_ = false;
-    first_line_ = false;
-    line_.begin(0);
 }
 
-void html_writer::paragraph_end() {
-    if (!in_paragraph_) start_line(); // an empty paragraph
-    if (block_open_) {
-        put_pending();
-        close_block();
-    }
-    in_paragraph_ = false;
-    own_lines_ = false;
-    line_started_ = false;
-    line_.begin(0);
+void html_writer::paragraph_end(const run_props &in_force) {
+    put_pending(in_force);
+    close_inline_down_to(0);
+    put_str("</p>\n");
 }
 
-void html_writer::page_break() {
-    if (block_open_) {
-        put_pending();
-        close_block();
-    }
-    put_str("<div class=\"page-break\"></div>\n");
-    line_started_ = false;
-    first_line_ = false;
-    line_.begin(0);
-}
+void html_writer::paragraph_begin(const paragraph_props &p) {
+    if (p.first_line) own_lines_ = false; // a new paragraph of the stream
+    inline_known_ = false; // what is in force opens again inside the block
 
-void html_writer::open_block() {
-    first_block_ = !in_paragraph_;
-    if (first_block_) first_line_ = true;
-    in_paragraph_ = true;
-    block_open_ = true;
-    inline_changed_ = true; // what is in force opens again inside the block
-    block_layout_ = force_.now;
-
-    const columns::layout &l = block_layout_;
+    const columns::layout &l = p.layout;
     int64_t content_left = int64_t{l.left} + l.second; // where continuation lines start
-    bool indent_first = first_block_ && l.second != 0;
+    bool indent_first = p.first_line && l.second != 0;
     bool bounded = l.right > content_left;
     block_own_lines_ = own_lines_;
     tag_has_class_ = l.centred || !bounded || own_lines_;
@@ -414,19 +319,13 @@ void html_writer::open_block() {
     put_str(">");
 }
 
-void html_writer::close_block() {
-    close_inline_down_to(0);
-    put_str("</p>\n");
-    block_open_ = false;
-}
+bool size_wanted(const run_props &r) { return r.size != DEFAULT_SIZE; }
 
 // Closes what is open and no longer in force, with everything inside it.
-void html_writer::close_unwanted_inline() {
-    bool size_wanted = size_ != DEFAULT_SIZE && size_ != 0; // size 0: shown in the default size
+void html_writer::close_unwanted_inline(const run_props &r) {
     for (int d = 0; d < depth_; d++) {
         int element = open_[d];
-        bool wanted = element == SIZE_ELEMENT ? size_wanted && open_size_ == size_
-                                              : attribute_on_[element];
+        bool wanted = element == SIZE_ELEMENT ? size_wanted(r) && open_size_ == r.size : r.on[element];
         if (!wanted) {
             close_inline_down_to(d);
             break;
@@ -435,22 +334,21 @@ void html_writer::close_unwanted_inline() {
 }
 
 // Opens what is in force and not open, in the order of the table.
-void html_writer::open_wanted_inline() {
-    bool size_wanted = size_ != DEFAULT_SIZE && size_ != 0;
+void html_writer::open_wanted_inline(const run_props &r) {
     bool is_open[stream::ATTRIBUTE_COUNT + 1] = {};
     for (int d = 0; d < depth_; d++) is_open[open_[d]] = true;
     for (int element = 0; element < stream::ATTRIBUTE_COUNT; element++) {
-        if (attribute_on_[element] && !is_open[element]) open_inline(element);
+        if (r.on[element] && !is_open[element]) open_inline(element, r.size);
     }
-    if (size_wanted && !is_open[SIZE_ELEMENT]) open_inline(SIZE_ELEMENT);
+    if (size_wanted(r) && !is_open[SIZE_ELEMENT]) open_inline(SIZE_ELEMENT, r.size);
 }
 
-void html_writer::open_inline(int element) {
+void html_writer::open_inline(int element, int32_t size) {
     if (element == SIZE_ELEMENT) {
         put_str("<span class=\"size\" style=\"--size:");
-        put_number(size_);
+        put_number(size);
         put_str("\">");
-        open_size_ = size_;
+        open_size_ = size;
     } else {
         put_str(ATTRIBUTE_ELEMENTS[element].open);
     }
@@ -550,7 +448,7 @@ void html_writer::put_title(const char *title) {
 stream::read_result write_html(FILE *in, FILE *out, const char *title, const char *lang) {
     html_writer w(out);
     w.begin(title, lang);
-    stream::read_result r = stream::read_stream(in, w);
+    stream::read_result r = document::read_document(in, w, document::grouping::blocks);
     if (r != stream::read_result::stopped) w.finish();
     w.flush();
     return r;

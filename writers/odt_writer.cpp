@@ -113,7 +113,7 @@ public:
         }
         document::put_xml(body_, s + start, n - start);
     }
-    void tab(const run_props &r) override {
+    void tab(const run_props &r, int64_t) override {
         run(r);
         put_spaces();
         put("<text:tab/>", body_);
@@ -125,7 +125,7 @@ public:
         put("<text:line-break/>", body_);
         blank_before_ = true;
     }
-    void paragraph_end() override {
+    void paragraph_end(const run_props &) override {
         put_spaces();
         close_span();
         put("</text:p>\n", body_);

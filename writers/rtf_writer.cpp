@@ -125,7 +125,7 @@ public:
         run(r);
         put_rtf_text(s, n, out_, &after_space_);
     }
-    void tab(const run_props &r) override {
+    void tab(const run_props &r, int64_t) override {
         run(r);
         put("\\tab ", out_);
         after_space_ = false;
@@ -135,7 +135,7 @@ public:
         put("\\line ", out_);
         after_space_ = false;
     }
-    void paragraph_end() override {
+    void paragraph_end(const run_props &) override {
         close_run();
         put("\\par\n", out_);
         after_space_ = false;
