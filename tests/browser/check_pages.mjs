@@ -120,7 +120,7 @@ const PAGES = {
 };
 
 // Runs in the page: what the checks need, measured.
-function measure(spec) {
+function measure(page) {
   const body = document.body;
   const probe = document.createElement("p");
   probe.textContent = "0".repeat(100);
@@ -148,13 +148,13 @@ function measure(spec) {
     return r.getBoundingClientRect();
   };
 
-  const columns = (spec.columns || []).map(([needle, column]) => {
+  const columns = (page.columns || []).map(([needle, column]) => {
     const f = find(needle, false);
     if (!f) return { needle, column, missing: true };
     return { needle, column, at: (rectOf(f.node, f.at, f.at + 1).left - origin) / charWidth };
   });
 
-  const centred = (spec.centred || []).map(([first, last, left, right]) => {
+  const centred = (page.centred || []).map(([first, last, left, right]) => {
     const a = find(first, false), b = find(last, false);
     if (!a || !b) return { first, missing: true };
     const start = rectOf(a.node, a.at, a.at + 1).left;
@@ -162,14 +162,14 @@ function measure(spec) {
     return { first, wanted: (left + right) / 2, at: ((start + end) / 2 - origin) / charWidth };
   });
 
-  const oneLine = (spec.oneLine || []).map(([first, last]) => {
+  const oneLine = (page.oneLine || []).map(([first, last]) => {
     const a = find(first, false), b = find(last, false);
     if (!a || !b) return { first, missing: true };
     const top = rectOf(a.node, a.at, a.at + 1).top;
     return { first, last, apart: Math.abs(rectOf(b.node, b.at + last.length - 1, b.at + last.length).top - top) };
   });
 
-  const wraps = (spec.wraps || []).map(([needle, right]) => {
+  const wraps = (page.wraps || []).map(([needle, right]) => {
     const f = find(needle, false);
     if (!f) return { needle, missing: true };
     const block = f.node.parentElement.closest("p");
@@ -179,7 +179,7 @@ function measure(spec) {
     return { needle, right, reaches: (block.getBoundingClientRect().right - origin) / charWidth, lines: new Set(lines).size };
   });
 
-  const styles = (spec.styles || []).map(([needle, want]) => {
+  const styles = (page.styles || []).map(([needle, want]) => {
     const f = find(needle, want.exact);
     if (!f) return { needle, missing: true };
     const element = f.node.parentElement;
@@ -222,7 +222,7 @@ function measure(spec) {
   return { charWidth, columns, centred, oneLine, wraps, styles, inline, narrow, breaks };
 }
 
-function compare(name, spec, m, faults) {
+function compare(name, page, m, faults) {
   const fault = (text) => faults.push(`${name}: ${text}`);
   if (!(m.charWidth > 4)) fault(`a character is ${m.charWidth}px wide`);
   for (const c of m.columns) {
@@ -257,7 +257,7 @@ function compare(name, spec, m, faults) {
   }
   for (const i of m.inline) fault(`a space inside an element: ${i}`);
   for (const n of m.narrow) fault(`not a column a character: ${n}`);
-  if (m.breaks.length !== spec.pages - 1) fault(`${m.breaks.length} page breaks, not ${spec.pages - 1}`);
+  if (m.breaks.length !== page.pages - 1) fault(`${m.breaks.length} page breaks, not ${page.pages - 1}`);
   for (const b of m.breaks) {
     if (b.border !== "dashed" || !(b.width > 0)) fault(`a page break shows no rule on screen (${b.border})`);
   }
@@ -297,12 +297,12 @@ async function main() {
     const tab = await browser.newPage();
     await tab.setViewport({ width: 1280, height: 900 });
     for (const name of names.filter((n) => n in PAGES)) {
-      const spec = PAGES[name];
+      const page = PAGES[name];
       const before = faults.length;
       await tab.emulateMediaType("screen");
       await tab.goto(pathToFileURL(path.join(folder, `${name}.html`)).href, { waitUntil: "load" });
       await tab.evaluate(() => document.fonts.ready);
-      compare(name, spec, await tab.evaluate(measure, spec), faults);
+      compare(name, page, await tab.evaluate(measure, page), faults);
 
       await tab.emulateMediaType("print");
       const printed = await tab.evaluate(() =>
@@ -311,7 +311,7 @@ async function main() {
       const pdf = path.join(scratch, `${name}.pdf`);
       await tab.pdf({ path: pdf, format: "A4", preferCSSPageSize: true });
       const count = pdfPages(pdf);
-      if (count !== spec.pages) faults.push(`${name}: printed on ${count} pages, not ${spec.pages}`);
+      if (count !== page.pages) faults.push(`${name}: printed on ${count} pages, not ${page.pages}`);
 
       if (faults.length === before) passed++;
       console.log(`${faults.length === before ? "ok  " : "FAIL"} ${name}`);
