@@ -37,18 +37,19 @@ add_dependencies(msvcrt-host plumar)
 
 # The same example as a host that a recent Visual C++ builds: linked with the
 # Universal CRT (ucrtbase.dll, through the api-ms-win-crt DLLs) and not with
-# msvcrt.dll, so that its own FILE is not the module's. The toolchain's
-# specs, with the Universal CRT's library for msvcrt's.
-execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpspecs OUTPUT_VARIABLE plumar_specs RESULT_VARIABLE failed)
-if(failed OR NOT plumar_specs MATCHES "-lmsvcrt" OR NOT EXISTS ${CMAKE_FIND_ROOT_PATH}/lib/libucrt.a)
-  message(FATAL_ERROR "${CMAKE_C_COMPILER} cannot link with the Universal CRT (no -lmsvcrt in its specs or no libucrt.a)")
+# msvcrt.dll, so that its own FILE is not the module's. The compiler driver's
+# own link rules, printed by it, with the Universal CRT's library in place of
+# msvcrt's, are handed back to it for this program alone.
+execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpspecs OUTPUT_VARIABLE plumar_link_rules RESULT_VARIABLE failed)
+if(failed OR NOT plumar_link_rules MATCHES "-lmsvcrt" OR NOT EXISTS ${CMAKE_FIND_ROOT_PATH}/lib/libucrt.a)
+  message(FATAL_ERROR "${CMAKE_C_COMPILER} cannot link with the Universal CRT (its link rules name no -lmsvcrt, or there is no libucrt.a)")
 endif()
-string(REPLACE "-lmsvcrt" "-lucrt" plumar_specs "${plumar_specs}")
-file(WRITE ${PROJECT_BINARY_DIR}/ucrt.specs "${plumar_specs}")
+string(REPLACE "-lmsvcrt" "-lucrt" plumar_link_rules "${plumar_link_rules}")
+file(WRITE ${PROJECT_BINARY_DIR}/ucrt-link-rules "${plumar_link_rules}")
 add_executable(msvcrt-host-ucrt ${PROJECT_SOURCE_DIR}/examples/msvcrt-host.c)
 target_include_directories(msvcrt-host-ucrt PRIVATE ${PROJECT_SOURCE_DIR}/module/plumar ${PROJECT_SOURCE_DIR}/kernel/plumar)
 target_compile_definitions(msvcrt-host-ucrt PRIVATE _UCRT)
-target_link_options(msvcrt-host-ucrt PRIVATE -specs=${PROJECT_BINARY_DIR}/ucrt.specs)
+target_link_options(msvcrt-host-ucrt PRIVATE -specs=${PROJECT_BINARY_DIR}/ucrt-link-rules)
 target_link_libraries(msvcrt-host-ucrt PRIVATE plumar_warnings)
 add_dependencies(msvcrt-host-ucrt plumar)
 

@@ -57,15 +57,19 @@ inline void flush_spaces(conv_context *ctx, FILE *out) {
 
 // Writes source byte b as the character the table gives for it: one byte, or
 // a wide-character escape when the entry's high byte is set.
-inline void emit_char(const uint16_t *char_table, int b, FILE *out) {
+inline void write_char(const uint16_t *char_table, int b, FILE *out) {
     uint16_t w = char_table[b];
     int hi = w >> 8;
     if (hi != 0) {
-        write_byte(CODE_ESCAPE, out);
-        write_byte(ESCAPE_WIDE_CHAR, out);
-        write_byte(hi, out);
+        write_wide_char(hi, w & 0xFF, out);
+    } else {
+        write_byte(w, out);
     }
-    write_byte(w & 0xFF, out);
+}
+
+// The same, counted as one character of the line.
+inline void emit_char(const uint16_t *char_table, int b, FILE *out) {
+    write_char(char_table, b, out);
     line_state.column = saturating_increment(line_state.column);
 }
 

@@ -231,16 +231,13 @@ inline int text_run(conv_context *ctx, const text_run_table &t, int b, FILE *in,
         int kind;
         for (;;) {
             int c = t.plain[b + 1];
-            if (c < 0) {
+            if (c >= 0) {
+                write_byte(c, out);
+            } else {
                 kind = t.classes[b + 1];
                 if (kind != BYTE_TEXT) break;
-                uint16_t w = t.char_table[b]; // a wide character
-                write_byte(CODE_ESCAPE, out);
-                write_byte(ESCAPE_WIDE_CHAR, out);
-                write_byte(w >> 8, out);
-                c = w & 0xFF;
+                write_char(t.char_table, b, out); // a wide character
             }
-            write_byte(c, out);
             column++;
             copy_run<counts_spaces>(ctx, t, in, out, &column);
             b = read_byte(in);
