@@ -9,13 +9,19 @@
 // run, converts it file to file through the host's own path (convert_file,
 // the module loaded as the host loads it) and copies it with that loop, one
 // right after the other, so that the load of a shared machine falls on both
-// alike. For text and HTML the host's writer runs the conversion on a second
-// thread into a pipe and the readable writer on this one. iconv from code page 850 to UTF-8 on the same file is
-// what a user would reach for to get text. Each figure is the best of the
-// runs.
+// alike. The team's shared byte copy (copyloop, `copyloop unlocked`,
+// stdio's buffers) runs beside it where it was built. For text and HTML the
+// host's writer runs the conversion on a second thread into a pipe and the
+// readable writer on this one. iconv from code page 850 to UTF-8 on the same
+// file is what a user would reach for to get text. Each wall-clock figure is
+// the best of the runs; user time, every thread's, is printed beside it, and
+// where valgrind is installed the instructions a byte of every form, copy and
+// iconv, which do not move with the load of a shared machine.
 //
 // Then it runs the real host as a child on documents of 1 MiB, 64 MiB and
-// 1 GiB (or the sizes given) and reports its peak resident memory.
+// 1 GiB (or the sizes given) and reports its peak resident memory, and it
+// prints the goals on the prose documents with the figures they are read
+// from. It says first which processor it ran on and on which cores.
 //
 // Last, a collection: many small documents of every kind (2 to 50 KiB) in a
 // tree, converted with `plumar convert -r` at one worker and at more, up to
@@ -42,12 +48,7 @@
 #include <string>
 #include <vector>
 
-#include "host/convert.h"
-#include "host/files.h"
-#include "host/kinds.h"
-#include "host/report.h"
-#include "host/module.h"
-#include "host/writers.h"
+#include "host/host.h"
 
 namespace {
 
@@ -79,10 +80,20 @@ unsigned long long file_size(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
 }
 
+double seconds_of(const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+// The user time of this process so far, every thread's.
+double user_seconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds_of(usage.ru_utime);
+}
+
 // Runs a program to its end; its exit status, or -1. `maxrss_kib` gets the
-// child's peak resident memory when it is not null.
+// child's peak resident memory and `user` its user time, when they are not
+// null.
 int run_child(const std::vector<std::string> &args, long *maxrss_kib = nullptr, bool quiet = true,
-              const std::string &stderr_to = "") {
+              const std::string &stderr_to = "", double *user = nullptr) {
     fflush(stdout); // or the child's copy of the buffer comes out too
     fflush(stderr);
     pid_t pid = fork();
@@ -107,6 +118,7 @@ int run_child(const std::vector<std::string> &args, long *maxrss_kib = nullptr, 
     memset(&usage, 0, sizeof usage);
     if (wait4(pid, &status, 0, &usage) != pid) return -1;
     if (maxrss_kib != nullptr) *maxrss_kib = usage.ru_maxrss;
+    if (user != nullptr) *user = seconds_of(usage.ru_utime);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -137,9 +149,10 @@ bool byte_copy(const std::string &source, const std::string &target) {
         fclose(in);
         return false;
     }
-    setvbuf(in, nullptr, _IOFBF, STREAM_BUFFER);
-    setvbuf(out, nullptr, _IOFBF, STREAM_BUFFER);
-    lock_by_caller(in); // as the host sets up its streams
+    stream_buffer in_buffer, out_buffer; // as the host sets up its streams
+    in_buffer.give(in);
+    out_buffer.give(out);
+    lock_by_caller(in);
     lock_by_caller(out);
     flockfile(in);
     flockfile(out);
@@ -152,38 +165,72 @@ bool byte_copy(const std::string &source, const std::string &target) {
     return fclose(out) == 0 && ok;
 }
 
-struct output_form {
+struct timed_form {
     const char *name;
-    const output_writer *writer;
+    const output_form *form;
 };
 
 // The host's own writers (--to): for text and HTML the stream goes through a
 // pipe from the conversion's thread to the readable writer.
-const output_form forms[] = {
-    {"raw", writer_named("raw")},
-    {"text", writer_named("text")},
-    {"html", writer_named("html")},
+const timed_form forms[] = {
+    {"raw", &form_of(output_kind::raw)},
+    {"text", &form_of(output_kind::text)},
+    {"html", &form_of(output_kind::html)},
+};
+
+// The least wall-clock time of the runs, and their mean user time: the
+// kernel counts user time in ticks of a few milliseconds, so that the least
+// of it would be the luckiest count rather than the fastest run.
+struct least_time {
+    double wall = 0, user = 0;
+    int runs = 0;
+    void keep(double w, double u) {
+        if (wall == 0 || w < wall) wall = w;
+        user = (user * runs + u) / (runs + 1);
+        runs++;
+    }
 };
 
 struct row {
     std::string set;
     std::string kind;
     unsigned long long bytes = 0;
-    double form[3] = {0, 0, 0}; // best seconds of raw, text, html
-    double baseline = 0;
-    double iconv = 0;
+    least_time form[3]; // raw, text, html
+    least_time copy, copyloop, iconv;
 };
 
 double mib_per_s(unsigned long long bytes, double seconds) {
     return seconds > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds : 0;
 }
 
+double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
 void keep_best(double *best, double t) {
     if (*best == 0 || t < *best) *best = t;
 }
 
-bool throughput(const options &o, const std::vector<catalogue_row> &rows) {
-    std::vector<row> table;
+// The team's shared byte copy (copyloop.c, `copyloop
+// unlocked IN OUT`), built beside the bench where its source is there.
+std::string copyloop_of(const options &o) {
+    std::string path = o.build + "/copyloop";
+    return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+// What the goals are read from, gathered as the tables are made.
+struct figures {
+    std::vector<row> rows;
+    struct count {
+        std::string set, kind;
+        double per_byte[3] = {0, 0, 0};   // raw, text, html: the whole process
+        double less_start[3] = {0, 0, 0}; // without the program's start
+        double copy = 0, copyloop = 0, iconv = 0;
+    };
+    std::vector<count> counts;
+    std::vector<std::pair<std::string, std::vector<long>>> memory; // kind, peak KiB by size
+};
+
+bool throughput(const options &o, const std::vector<catalogue_row> &rows, figures *fig) {
+    std::vector<row> &table = fig->rows;
     std::vector<std::string> documents;
     for (const std::string &set : o.sets) {
         for (const std::string &kind : o.kinds) {
@@ -198,6 +245,7 @@ bool throughput(const options &o, const std::vector<catalogue_row> &rows) {
         }
     }
 
+    const std::string copyloop = copyloop_of(o);
     std::string copy_target = o.work + "/bench-copy.out";
     std::string iconv_target = o.work + "/bench-iconv.out";
     for (int run = 0; run < o.runs; run++) {
@@ -206,60 +254,90 @@ bool throughput(const options &o, const std::vector<catalogue_row> &rows) {
             const std::string &doc = documents[i];
             for (size_t f = 0; f < std::size(forms); f++) {
                 conversion_plan plan;
-                plan.forced_kind = kind_by_name(r.kind);
+                plan.options.kind = kind_by_name(r.kind);
+                plan.options.form = forms[f].form;
                 plan.mode = output_mode::file;
-                plan.output = o.work + "/bench-out" + forms[f].writer->extension;
-                plan.writer = forms[f].writer;
+                plan.output = o.work + "/bench-out" + forms[f].form->extensions[0];
                 plan.rows = &rows;
                 std::set<std::string> outputs;
 
-                double t0 = now();
+                double t0 = now(), u0 = user_seconds();
                 int status = convert_file(doc, plan, &outputs);
-                double t1 = now();
+                double t1 = now(), u1 = user_seconds();
                 if (status != STATUS_CONVERTED) {
                     fprintf(stderr, "plumar-bench: %s as %s: status %d\n", doc.c_str(), forms[f].name, status);
                     return false;
                 }
-                keep_best(&r.form[f], t1 - t0);
+                r.form[f].keep(t1 - t0, u1 - u0);
 
                 // The copy right after each conversion, so that a shared
                 // machine's load falls on both alike.
                 t0 = now();
+                u0 = user_seconds();
                 if (!byte_copy(doc, copy_target)) {
                     fprintf(stderr, "plumar-bench: the copy of %s failed\n", doc.c_str());
                     return false;
                 }
                 t1 = now();
-                keep_best(&r.baseline, t1 - t0);
+                u1 = user_seconds();
+                r.copy.keep(t1 - t0, u1 - u0);
+                if (!copyloop.empty()) {
+                    double user = 0;
+                    t0 = now();
+                    if (run_child({copyloop, "unlocked", doc, copy_target}, nullptr, true, "", &user) != 0) {
+                        fprintf(stderr, "plumar-bench: copyloop failed on %s\n", doc.c_str());
+                        return false;
+                    }
+                    r.copyloop.keep(now() - t0, user);
+                }
             }
+            double user = 0;
             double t0 = now();
-            int s = run_child({"iconv", "-f", "CP850", "-t", "UTF-8", "-o", iconv_target, doc});
+            int s = run_child({"iconv", "-f", "CP850", "-t", "UTF-8", "-o", iconv_target, doc}, nullptr, true, "", &user);
             double t1 = now();
             if (s != 0) {
                 fprintf(stderr, "plumar-bench: iconv failed on %s\n", doc.c_str());
                 return false;
             }
-            keep_best(&r.iconv, t1 - t0);
+            r.iconv.keep(t1 - t0, user);
         }
     }
 
     printf("Throughput, %s documents, file to file (MiB/s, the best of %d runs):\n\n", o.size_text.c_str(), o.runs);
-    printf("| documents | kind | raw | byte copy | raw/copy | text | iconv | text/iconv | html | html/text |\n");
-    printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    printf("| documents | kind | raw | byte copy | raw/copy |%s text | iconv | text/iconv | html | html/text |\n",
+           copyloop.empty() ? "" : " copyloop | raw/copyloop |");
+    printf("|---|---|---:|---:|---:|%s---:|---:|---:|---:|---:|\n", copyloop.empty() ? "" : "---:|---:|");
     for (const row &r : table) {
-        double raw = mib_per_s(r.bytes, r.form[0]), text = mib_per_s(r.bytes, r.form[1]),
-               html = mib_per_s(r.bytes, r.form[2]), copy = mib_per_s(r.bytes, r.baseline),
-               iconv = mib_per_s(r.bytes, r.iconv);
-        printf("| %s | %s | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.1f | %.2f |\n", r.set.c_str(),
-               r.kind.c_str(), raw, copy, copy > 0 ? raw / copy : 0, text, iconv, iconv > 0 ? text / iconv : 0,
-               html, text > 0 ? html / text : 0);
+        double raw = mib_per_s(r.bytes, r.form[0].wall), text = mib_per_s(r.bytes, r.form[1].wall),
+               html = mib_per_s(r.bytes, r.form[2].wall), copy = mib_per_s(r.bytes, r.copy.wall),
+               loop = mib_per_s(r.bytes, r.copyloop.wall), iconv = mib_per_s(r.bytes, r.iconv.wall);
+        printf("| %s | %s | %.1f | %.1f | %.2f |", r.set.c_str(), r.kind.c_str(), raw, copy, ratio(raw, copy));
+        if (!copyloop.empty()) printf(" %.1f | %.2f |", loop, ratio(raw, loop));
+        printf(" %.1f | %.1f | %.2f | %.1f | %.2f |\n", text, iconv, ratio(text, iconv), html, ratio(html, text));
+    }
+    if (copyloop.empty())
+        printf("\n(copyloop, the shared byte copy, is not built: its source, ../shared/bench/copyloop.c "
+               "beside the project, is not there.)\n");
+
+    printf("\nUser time, the same runs (milliseconds, the mean of the runs; text and html count both their threads; "
+           "the ratios are of speeds, as above):\n\n");
+    printf("| documents | kind | raw | byte copy | raw/copy |%s text | iconv | text/iconv | html | html/text |\n",
+           copyloop.empty() ? "" : " copyloop | raw/copyloop |");
+    printf("|---|---|---:|---:|---:|%s---:|---:|---:|---:|---:|\n", copyloop.empty() ? "" : "---:|---:|");
+    for (const row &r : table) {
+        double raw = r.form[0].user, text = r.form[1].user, html = r.form[2].user;
+        printf("| %s | %s | %.0f | %.0f | %.2f |", r.set.c_str(), r.kind.c_str(), raw * 1e3, r.copy.user * 1e3,
+               ratio(r.copy.user, raw));
+        if (!copyloop.empty()) printf(" %.0f | %.2f |", r.copyloop.user * 1e3, ratio(r.copyloop.user, raw));
+        printf(" %.0f | %.0f | %.2f | %.0f | %.2f |\n", text * 1e3, r.iconv.user * 1e3, ratio(r.iconv.user, text),
+               html * 1e3, ratio(text, html));
     }
     printf("\n");
     fflush(stdout);
     for (const std::string &doc : documents) unlink(doc.c_str());
     unlink(copy_target.c_str());
     unlink(iconv_target.c_str());
-    for (const output_form &f : forms) unlink((o.work + "/bench-out" + f.writer->extension).c_str());
+    for (const timed_form &f : forms) unlink((o.work + "/bench-out" + f.form->extensions[0]).c_str());
     return true;
 }
 
@@ -286,44 +364,73 @@ unsigned long long instructions_of(const options &o, const std::vector<std::stri
 }
 
 // Instructions per source byte of the whole `plumar convert` process for
-// each form, of the byte copy and of iconv, on documents of one size: a
-// figure that does not move with the machine's load.
-bool instructions(const options &o, const char *self) {
+// each form, of the byte copies and of iconv, on documents of one size: a
+// figure that does not move with the machine's load. The program's start
+// (loading the host, its libraries and the module, reading the catalogue) is
+// counted in every figure; it is measured on its own too, as the same command
+// on the kind's shortest document (its header, or nothing), and taken out in
+// the columns "less the start".
+bool instructions(const options &o, const char *self, figures *fig) {
     if (o.instructions_size == "none") return true;
     if (run_child({"valgrind", "--version"}) != 0) {
         printf("Instructions per byte: skipped, valgrind is not installed (Debian: valgrind).\n\n");
         return true;
     }
-    printf("Instructions per source byte, whole process (callgrind), %s documents:\n\n",
-           o.instructions_size.c_str());
-    printf("| documents | kind | raw | text | html | byte copy | iconv |\n|---|---|---:|---:|---:|---:|---:|\n");
+    const std::string copyloop = copyloop_of(o);
+    const char *const form_names[] = {"raw", "text", "html"};
+    printf("Instructions per source byte, whole process (callgrind), %s documents; \"less the start\" without the "
+           "program's start, which is measured on the kind's shortest document:\n\n", o.instructions_size.c_str());
+    printf("| documents | kind | raw | less the start | text | less the start | html | less the start | start |"
+           " byte copy |%s iconv |\n|---|---|---:|---:|---:|---:|---:|---:|---:|---:|%s---:|\n",
+           copyloop.empty() ? "" : " copyloop |", copyloop.empty() ? "" : "---:|");
     std::string out = o.work + "/bench-instructions.out";
     for (const std::string &set : o.sets) {
         for (const std::string &kind : o.kinds) {
             std::string doc = document_path(o, set, kind, o.instructions_size);
-            if (!write_document(o, set, kind, o.instructions_size, doc)) return false;
+            std::string shortest = document_path(o, set, kind, "start");
+            if (!write_document(o, set, kind, o.instructions_size, doc) || !write_document(o, set, kind, "1", shortest))
+                return false;
             double bytes = static_cast<double>(file_size(doc));
+            figures::count c;
+            c.set = set;
+            c.kind = kind;
             printf("| %s | %s |", set.c_str(), kind.c_str());
-            for (const char *form : {"raw", "text", "html"}) {
-                unsigned long long n = instructions_of(
-                    o, {o.build + "/plumar", "convert", "--kind", kind, "--to", form, doc, "-o", out});
-                printf(" %.1f |", static_cast<double>(n) / bytes);
+            unsigned long long starts[3] = {0, 0, 0};
+            for (int f = 0; f < 3; f++) {
+                auto command = [&](const std::string &source) {
+                    return std::vector<std::string>{o.build + "/plumar", "convert", "--kind", kind, "--to",
+                                                    form_names[f], source, "-o", out};
+                };
+                unsigned long long n = instructions_of(o, command(doc));
+                starts[f] = instructions_of(o, command(shortest));
+                c.per_byte[f] = static_cast<double>(n) / bytes;
+                c.less_start[f] = static_cast<double>(n > starts[f] ? n - starts[f] : 0) / bytes;
+                printf(" %.1f | %.1f |", c.per_byte[f], c.less_start[f]);
             }
-            unsigned long long copy = instructions_of(o, {self, "--copy", doc, out});
-            unsigned long long iconv = instructions_of(o, {"iconv", "-f", "CP850", "-t", "UTF-8", "-o", out, doc});
-            printf(" %.1f | %.1f |\n", static_cast<double>(copy) / bytes, static_cast<double>(iconv) / bytes);
+            printf(" %.1fM |", static_cast<double>(starts[0]) / 1e6);
+            c.copy = static_cast<double>(instructions_of(o, {self, "--copy", doc, out})) / bytes;
+            printf(" %.1f |", c.copy);
+            if (!copyloop.empty()) {
+                c.copyloop = static_cast<double>(instructions_of(o, {copyloop, "unlocked", doc, out})) / bytes;
+                printf(" %.1f |", c.copyloop);
+            }
+            c.iconv = static_cast<double>(instructions_of(o, {"iconv", "-f", "CP850", "-t", "UTF-8", "-o", out, doc})) / bytes;
+            printf(" %.1f |\n", c.iconv);
+            fig->counts.push_back(c);
             fflush(stdout);
             unlink(doc.c_str());
+            unlink(shortest.c_str());
             unlink(out.c_str());
         }
     }
-    printf("\n");
+    printf("\n(start: the raw form's, in millions of instructions; the copies' and iconv's counts include their own, "
+           "smaller starts.)\n\n");
     return true;
 }
 
 // The real host as a child, one document at a time, written and removed in
 // turn so that the largest needs the disk only once.
-bool memory(const options &o) {
+bool memory(const options &o, figures *fig) {
     if (o.memory_sizes.empty()) return true;
     printf("Peak resident memory of `plumar convert DOC -o OUT` (KiB), %s documents:\n\n", o.sets[0].c_str());
     printf("| kind |");
@@ -334,6 +441,7 @@ bool memory(const options &o) {
     std::string out = o.work + "/bench-memory.stream";
     for (const std::string &kind : o.kinds) {
         printf("| %s |", kind.c_str());
+        std::vector<long> peaks;
         for (const std::string &size : o.memory_sizes) {
             std::string doc = document_path(o, o.sets[0], kind, size);
             if (!write_document(o, o.sets[0], kind, size, doc)) return false;
@@ -346,8 +454,10 @@ bool memory(const options &o) {
                 return false;
             }
             printf(" %ld |", kib);
+            peaks.push_back(kib);
             fflush(stdout);
         }
+        fig->memory.push_back({kind, peaks});
         printf("\n");
     }
     printf("\n");
@@ -501,6 +611,106 @@ bool collection(const options &o) {
     return true;
 }
 
+// The processor, from /proc/cpuinfo, and the cores this process may run on.
+void print_machine() {
+    std::string model = "an unknown processor";
+    FILE *info = fopen("/proc/cpuinfo", "r");
+    if (info != nullptr) {
+        char line[512];
+        while (fgets(line, sizeof line, info) != nullptr) {
+            const char *colon = strchr(line, ':');
+            if (strncmp(line, "model name", 10) != 0 || colon == nullptr) continue;
+            model = colon + 1;
+            model.erase(0, model.find_first_not_of(" \t"));
+            model.erase(model.find_last_not_of(" \t\n") + 1);
+            break;
+        }
+        fclose(info);
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::string cores;
+    int used = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (size_t c = 0; c < CPU_SETSIZE; c++) {
+            if (!CPU_ISSET(c, &set)) continue;
+            cores += (used++ == 0 ? "" : ",") + std::to_string(c);
+        }
+    }
+    printf("Processor: %s, %u cores; the measurements run on %d of them (%s), the collection on all.\n\n",
+           model.c_str(), std::thread::hardware_concurrency(), used, cores.c_str());
+}
+
+const char *verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+// The goals on short-word prose, read from the tables above: one line each,
+// every kind's figure, and whether the goal holds for all of them.
+void print_goals(const figures &fig) {
+    std::vector<const row *> prose;
+    for (const row &r : fig.rows) {
+        if (r.set == "prose") prose.push_back(&r);
+    }
+    if (prose.empty()) return;
+    printf("Goals, prose documents:\n\n");
+    auto line = [&](const char *goal, double least, double (*of)(const row &)) {
+        bool met = true;
+        std::string values;
+        for (const row *r : prose) {
+            double v = of(*r);
+            met = met && v >= least;
+            char piece[64];
+            snprintf(piece, sizeof piece, "%s%s %.2f", values.empty() ? "" : ", ", r->kind.c_str(), v);
+            values += piece;
+        }
+        printf("- %s: %s: %s\n", goal, values.c_str(), verdict(met));
+    };
+    line("raw at least 1.5 x the byte copy's speed, wall clock", 1.5,
+         [](const row &r) { return ratio(r.copy.wall, r.form[0].wall); });
+    line("raw at least 1.5 x the byte copy's speed, user time", 1.5,
+         [](const row &r) { return ratio(r.copy.user, r.form[0].user); });
+    if (prose[0]->copyloop.wall > 0) {
+        line("raw at least 1.5 x copyloop's speed, wall clock", 1.5,
+             [](const row &r) { return ratio(r.copyloop.wall, r.form[0].wall); });
+        line("raw at least 1.5 x copyloop's speed, user time", 1.5,
+             [](const row &r) { return ratio(r.copyloop.user, r.form[0].user); });
+    }
+    line("text at least 1.2 x iconv's speed, wall clock", 1.2, [](const row &r) { return ratio(r.iconv.wall, r.form[1].wall); });
+    line("html at least 0.7 x the text's speed, wall clock", 0.7,
+         [](const row &r) { return ratio(r.form[1].wall, r.form[2].wall); });
+    bool counted = false, met_whole = true, met_less = true;
+    std::string values;
+    for (const figures::count &c : fig.counts) {
+        if (c.set != "prose" || (c.kind != "v4" && c.kind != "v23" && c.kind != "lig")) continue;
+        counted = true;
+        met_whole = met_whole && c.per_byte[0] <= 8;
+        met_less = met_less && c.less_start[0] <= 8;
+        char piece[96];
+        snprintf(piece, sizeof piece, "%s%s %.1f (%.1f less the start)", values.empty() ? "" : ", ", c.kind.c_str(),
+                 c.per_byte[0], c.less_start[0]);
+        values += piece;
+    }
+    if (counted)
+        printf("- raw at most 8 instructions a byte, versions 4 and 2/3: %s: %s with the start, %s without it\n",
+               values.c_str(), verdict(met_whole), verdict(met_less));
+    if (!fig.memory.empty()) {
+        bool flat = true;
+        long least = 0, most = 0;
+        for (const auto &k : fig.memory) {
+            for (long kib : k.second) {
+                if (least == 0 || kib < least) least = kib;
+                if (kib > most) most = kib;
+            }
+            long lo = *std::min_element(k.second.begin(), k.second.end());
+            long hi = *std::max_element(k.second.begin(), k.second.end());
+            flat = flat && hi <= lo + lo / 10; // within a tenth whatever the size
+        }
+        printf("- memory flat: %ld to %ld KiB, each kind within a tenth from its smallest document to its largest: %s\n",
+               least, most, verdict(flat));
+    }
+    printf("\n");
+    fflush(stdout);
+}
+
 bool parse_size(const std::string &text, unsigned long long *size) {
     char *end = nullptr;
     errno = 0;
@@ -617,7 +827,11 @@ int main(int argc, char **argv) {
         fprintf(stderr, "plumar-bench: %s\n", error.c_str());
         return 1;
     }
-    bool ok = throughput(o, rows) && instructions(o, argv[0]) && memory(o) && word_processor_forms(o) && collection(o);
+    print_machine();
+    figures fig;
+    bool ok = throughput(o, rows, &fig) && instructions(o, argv[0], &fig) && memory(o, &fig);
+    if (ok) print_goals(fig);
+    ok = ok && word_processor_forms(o) && collection(o);
     unload_module(&module);
     return ok ? 0 : 1;
 }

@@ -14,10 +14,11 @@
 # tests that need them are reported as skipped, each saying what is missing:
 # run-tests installs them when it runs as root.
 include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/skipped_test.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/sub_build_sources.cmake)
 
 # What the Windows builds compile: the three binaries, the stand-in hosts.
-set(plumar_windows_folders converters data docs examples frame host kernel ledra module reader stream
+set(plumar_windows_folders converters data docs examples formats frame host kernel ledra module reader stream
   tests/support tests/windows writers)
 
 find_program(PLUMAR_WINE NAMES wine)
@@ -26,14 +27,6 @@ find_program(PLUMAR_WINESERVER NAMES wineserver)
 find_program(PLUMAR_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine)
 
 set(PLUMAR_WINDOWS_RELEASE ${PROJECT_BINARY_DIR}/windows-release)
-set(skipped 77)
-
-# A test that only says why it cannot run, and is reported as skipped.
-function(plumar_skipped_test name why)
-  add_test(NAME ${name} COMMAND sh -c "echo \"skipped: $1\"; exit ${skipped}" sh "${why}")
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${skipped})
-endfunction()
-
 # The kernel's operations and table, by the names the module binds.
 set(kernel_names
   init_format pose_regle traitement_espaces fbouffe fbouffe_verif passe_code
@@ -41,8 +34,9 @@ set(kernel_names
   fin_gras fin_ital fin_soul fin_exp fin_ind fin_maj fin_cap fin_relief fin_ombre
   change_corps debut_centre fin_centre pose_marge_g pose_marge_d pose_marge2_g fin_marge2
   avance_marge2 recul ASC2INT)
-# Our kernel's own extension for the choice of code page (ledra/include/plumar/ledra_charset.h).
-set(kernel_extension_names ledra_use_charset ledra_charset_entry)
+# Our kernel's own extensions: the choice of code page (ledra/include/plumar/ledra_charset.h) and
+# the promise of its single space (kernel/plumar/ledra.h).
+set(kernel_extension_names ledra_use_charset ledra_charset_entry ledra_plain_single_space)
 
 # The samples every Windows host is compared on.
 file(GLOB samples CONFIGURE_DEPENDS
@@ -192,6 +186,15 @@ function(plumar_windows_build bits)
       convert -o ${CMAKE_CURRENT_BINARY_DIR}/${t}_stand_in_kernel.stream ${PROJECT_SOURCE_DIR}/samples/report-v6.doc)
   if(NOT wine_why)
     set_tests_properties(${t}_stand_in_kernel PROPERTIES PASS_REGULAR_EXPRESSION "the kernel refused to convert it")
+  endif()
+
+  # The frame takes the promise of the ledra.dll it is bound to, and that one
+  # only: ours has it, the stand-in has not.
+  plumar_wine_test(${t}_kernel_promise COMMAND ${wine} ${windows_bin}/promise_probe.exe)
+  plumar_wine_test(${t}_stand_in_promise COMMAND ${wine} ${windows_bin}/refusing/promise_probe.exe)
+  if(NOT wine_why)
+    set_tests_properties(${t}_kernel_promise PROPERTIES PASS_REGULAR_EXPRESSION "^promised")
+    set_tests_properties(${t}_stand_in_promise PROPERTIES PASS_REGULAR_EXPRESSION "^no promise")
   endif()
 
   # Names outside the ANSI code page, in files and folders: é, ā, ∞, Ω,

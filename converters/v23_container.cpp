@@ -7,9 +7,12 @@
 // with 2 and 39; a 2 followed by anything else marks the secondary margin of
 // the paragraph at the current column; 10 breaks the line; 13 ends the
 // paragraph and its secondary margin, with two bytes after it; 169 is a colon
-// escape and a line end; 230 stands for '('; 141 is text.
+// escape and a line end; 230 stands for '('; 141 is text. Which bytes are
+// text, how many bytes each code takes, the ruler line's opener and the end
+// code are the kind's facts (formats/v23_bytes.h).
 #include "converters/converters.h"
 #include "converters/v23.h"
+#include "formats/v23_bytes.h"
 #include "frame/frame.h"
 #include "frame/text_runs.h"
 
@@ -17,15 +20,19 @@ namespace {
 
 // The bytes the table below writes as text, and the space it counts: the
 // run of them is written by text_run.
-constexpr byte_range text_bytes[] = {{33, 34}, {36, 91}, {93, 168}, {170, 229}, {231, 255}};
-constexpr byte_classes classes = classes_of(text_bytes, true);
+constexpr byte_classes classes = classes_of(V23_CONTAINER);
+
+// The operand bytes after code b.
+constexpr int operands(int b) { return V23_CONTAINER.operands(b); }
+static_assert(operands(27) == 1, "an escape code's one byte is read by escape_code_v23");
+static_assert(V23_CONTAINER.of[2].shape == OPERANDS_RULER_IF, "a 2 opens a ruler line only with the byte after it");
 
 // 2: a ruler line when 39 follows, otherwise a secondary-margin mark at the
 // column the pending spaces lead to, whose next byte is read again.
 void ruler_or_second_margin(conv_context *ctx, FILE *in, FILE *out) {
     flush_spaces(ctx, out);
     int n = read_byte(in);
-    if (n == 39) {
+    if (n == CONTAINER_RULER_OPENER) { // 39
         read_ruler_line(&ctx->para, ctx->tab_marks, in, out);
         return;
     }
@@ -39,7 +46,7 @@ void line_break(FILE *in, FILE *out) {
     write_line_end(out);
     line_state.pending_spaces = 0;
     line_state.column = 0;
-    read_byte(in);
+    drop_bytes(operands(10), in);
     fbouffe_verif(0, 32, in);
 }
 
@@ -48,7 +55,7 @@ void paragraph_end(conv_context *ctx, FILE *in, FILE *out) {
     if (ctx->para.second_margin != 0) fin_marge2(&ctx->para, out);
     write_paragraph_end(out);
     line_state = line_counters{}; // the pending spaces are dropped
-    drop_bytes(2, in);
+    drop_bytes(operands(V23_PARAGRAPH_END), in);
 }
 
 // 169: two bytes and the spaces of the next line follow. The line counters
@@ -56,7 +63,7 @@ void paragraph_end(conv_context *ctx, FILE *in, FILE *out) {
 void colon_line_end(FILE *in, FILE *out) {
     write_colon_escape(out);
     write_line_end(out);
-    drop_bytes(2, in);
+    drop_bytes(operands(169), in);
     fbouffe_verif(0, 32, in);
 }
 
@@ -76,15 +83,15 @@ int32_t convert_container_file(FILE *in, FILE *out) {
         case 3: case 4: case 5: case 6: case 7: case 8: case 9: break;
         case 10: line_break(in, out); break;
         case 11: case 12: break;
-        case 13: paragraph_end(&ctx, in, out); break;
+        case V23_PARAGRAPH_END: paragraph_end(&ctx, in, out); break;
         case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22:
         case 23: case 24: break;
         case 25: page_break_v23(out); break;
-        case 26: return CONVERTED; // the end of the document
+        case V23_END_CODE: return CONVERTED; // the end of the document
         case 27: escape_code_v23(&ctx, in, out); break;
         case 28: case 29: case 30: case 31: break;
         case 32: count_space(&ctx, out); break;
-        case 35: passe_code(35, in); break;           // '#' embedded code
+        case 35: passe_code(V23_CONTAINER.closing(35), in); break; // '#' embedded code
         case 92: write_escaped_backslash(out); break; // spaces stay pending
         case 169: colon_line_end(in, out); break;     // 0xA9
         case 230: // 0xE6 stands for '(': the text byte 40

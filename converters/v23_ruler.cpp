@@ -12,6 +12,7 @@
 // removed, a kernel call for each margin moved. Columns beyond the line's end
 // keep their marks.
 #include "converters/converters.h"
+#include "formats/v23_bytes.h"
 #include "frame/frame.h"
 
 namespace {
@@ -37,15 +38,15 @@ void no_tab_stop(int32_t *tab_marks, int32_t column, FILE *out) {
 } // namespace
 
 void read_ruler_line(para_record *para, int32_t *tab_marks, FILE *in, FILE *out) {
-    drop_bytes(2, in);
+    drop_bytes(RULER_LINE_LEAD, in);
     // The ruler column saturates: a line of more than two thousand million
     // bytes leaves its later characters all at the last column.
     for (int32_t column = 0;; column = saturating_increment(column)) {
         int b = read_byte(in);
         switch (b) {
         case EOF: return; // the converter's next read finds the end too
-        case 13:
-            drop_bytes(2, in);
+        case RULER_LINE_END: // 13
+            drop_bytes(RULER_LINE_TAIL, in);
             return;
         case 33: tab_stop(tab_marks, column, out); break;    // '!'
         case 45: no_tab_stop(tab_marks, column, out); break; // '-'

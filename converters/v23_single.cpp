@@ -7,9 +7,11 @@
 // paragraph; a 141 is a soft line end, and when the continuation line starts
 // with spaces the spaces are dropped and, at the first soft line end of a
 // paragraph that is not yet indented, the kernel indents the continuation
-// lines (recul).
+// lines (recul). Which bytes are text, how many bytes each code takes and the
+// end code are the kind's facts (formats/v23_bytes.h).
 #include "converters/converters.h"
 #include "converters/v23.h"
+#include "formats/v23_bytes.h"
 #include "frame/frame.h"
 #include "frame/text_runs.h"
 
@@ -17,8 +19,11 @@ namespace {
 
 // The bytes the table below writes as text, and the space it counts: the
 // run of them is written by text_run.
-constexpr byte_range text_bytes[] = {{33, 34}, {36, 91}, {93, 140}, {142, 168}, {170, 255}};
-constexpr byte_classes classes = classes_of(text_bytes, true);
+constexpr byte_classes classes = classes_of(V23_SINGLE);
+
+// The operand bytes after code b.
+constexpr int operands(int b) { return V23_SINGLE.operands(b); }
+static_assert(operands(27) == 1, "an escape code's one byte is read by escape_code_v23");
 
 // What recul is handed as the way back to the start of the line.
 const char recul_text[] = {13, 0};
@@ -28,7 +33,7 @@ void paragraph_end(conv_context *ctx, FILE *in, FILE *out) {
     if (ctx->para.indent_flag != 0) fin_marge2(&ctx->para, out);
     write_paragraph_end(out);
     line_state = line_counters{}; // the pending spaces are dropped
-    read_byte(in);
+    drop_bytes(operands(V23_PARAGRAPH_END), in);
 }
 
 // 141: two bytes follow; the spaces that begin the continuation line are
@@ -37,7 +42,7 @@ void soft_line_end(conv_context *ctx, FILE *in, FILE *out) {
     line_state.soft_lines = saturating_increment(line_state.soft_lines);
     line_state.pending_spaces = 0;
     line_state.column = 0;
-    drop_bytes(2, in);
+    drop_bytes(operands(141), in);
     write_line_end(out);
     int n = read_byte(in);
     if (n != 32) {
@@ -63,15 +68,15 @@ int32_t convert_single_file(FILE *in, FILE *out) {
         case 0: case 1: break;
         case 2: read_ruler_line(&ctx.para, ctx.tab_marks, in, out); break; // spaces stay pending
         case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: break;
-        case 13: paragraph_end(&ctx, in, out); break;
+        case V23_PARAGRAPH_END: paragraph_end(&ctx, in, out); break;
         case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22:
         case 23: case 24: break;
         case 25: page_break_v23(out); break;
-        case 26: return CONVERTED; // the end of the document
+        case V23_END_CODE: return CONVERTED; // the end of the document
         case 27: escape_code_v23(&ctx, in, out); break;
         case 28: case 29: case 30: case 31: break;
         case 32: count_space(&ctx, out); break;
-        case 35: passe_code(35, in); break;               // '#' embedded code
+        case 35: passe_code(V23_SINGLE.closing(35), in); break; // '#' embedded code
         case 92: write_escaped_backslash(out); break;     // spaces stay pending
         case 141: soft_line_end(&ctx, in, out); break;    // 0x8D
         case 169: write_colon_escape(out); break;         // 0xA9, spaces stay pending

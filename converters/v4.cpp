@@ -10,28 +10,32 @@
 // next text byte: attribute, centring, tab, backslash and escape-4 codes read
 // after the spaces therefore act before them. A paragraph ends with the two
 // bytes 10, 0; a soft line end (30) breaks the line only when it holds text.
+// The marks, the body's start, which bytes are text and how many bytes each
+// code takes are the kind's facts (formats/v4_bytes.h).
 #include "converters/converters.h"
+#include "formats/v4_bytes.h"
 #include "frame/frame.h"
 #include "frame/text_runs.h"
 
 namespace {
 
-const int32_t body_offset = 140;
-
 // The bytes the table below writes as text (its default), and the space it
 // counts: the run of them is written by text_run.
-constexpr byte_range text_bytes[] = {{6, 8},   {13, 15}, {18, 22}, {26, 26},  {31, 31},
-                                     {33, 34}, {36, 91}, {93, 253}, {255, 255}};
-constexpr byte_classes classes = classes_of(text_bytes, true);
+constexpr byte_classes classes = classes_of(V4_BODY);
+
+// The operand bytes after code b.
+constexpr int operands(int b) { return V4_BODY.operands(b); }
+static_assert(operands(10) == 1 && operands(27) == 1 && V4_BODY.of[12].shape == OPERANDS_COUNTED,
+              "the codes read below as one byte, or a count and its bytes");
 
 // The byte after a 2: centring on, an embedded region, or a code of its own
 // that the 2 only stands in front of.
 void code_after_2(conv_context *ctx, int s, FILE *in, FILE *out) {
     switch (s) {
     case 2: debut_centre(&ctx->para, 1, out); break;
-    case 8:                       // an embedded region: through the next 30 and four bytes after it
-        passe_code(30, in);
-        fbouffe(4, in);
+    case 8:                       // an embedded region: through the next soft line end and its operands
+        passe_code(V4_REGION_END, in);
+        fbouffe(operands(V4_REGION_END), in);
         break;
     case 10: case 24: case 27: case 29:
         unread_byte(s, in);       // a code of its own, read again by the main loop; the 2 is dropped
@@ -89,8 +93,8 @@ int32_t convert(FILE *in, FILE *out) {
 
     int first_mark = read_byte(in);
     int second_mark = read_byte(in);
-    if (first_mark != 1 && second_mark != 20) return WRONG_VERSION;
-    seek_to(body_offset, in);
+    if (first_mark != V4_FIRST_MARK && second_mark != V4_SECOND_MARK) return WRONG_VERSION;
+    seek_to(V4_BODY_START, in);
 
     int b = read_byte(in);
     for (;;) {
@@ -101,25 +105,25 @@ int32_t convert(FILE *in, FILE *out) {
         case 3: case 4: break;
         case 5: fin_centre(&ctx.para, out); break;
         case 9: write_tab(out); break;
-        case 10:
+        case 10:                                     // its operand: 0 for a paragraph end
             if (read_byte(in) == 0) paragraph_end(&ctx, out); // any other byte is dropped with the 10
             break;
-        case 11: fbouffe(25, in); break;
+        case 11: fbouffe(operands(11), in); break;
         case 12: fbouffe(read_byte(in), in); break;  // a count byte; at the end of input -1, nothing
-        case 16: fbouffe(6, in); break;
+        case 16: fbouffe(operands(16), in); break;
         case 17: break;
-        case 23: read_byte(in); break;
-        case 24: drop_bytes(2, in); break;
-        case 25: read_byte(in); break;
-        case 27: code_after_27(&ctx, read_byte(in), out); break;
-        case 28: drop_bytes(2, in); break;
-        case 29: fbouffe(3, in); break;
+        case 23: drop_bytes(operands(23), in); break;
+        case 24: drop_bytes(operands(24), in); break;
+        case 25: drop_bytes(operands(25), in); break;
+        case 27: code_after_27(&ctx, read_byte(in), out); break; // its operand is the code
+        case 28: drop_bytes(operands(28), in); break;
+        case 29: fbouffe(operands(29), in); break;
         case 30:
-            fbouffe(4, in);
+            fbouffe(operands(30), in);
             soft_line_end(out);
             break;
         case 32: count_space(&ctx, out); break;
-        case 35: passe_code(35, in); break;          // '#' an embedded code, through its closing '#'
+        case 35: passe_code(V4_BODY.closing(35), in); break; // '#' an embedded code, through its closing '#'
         case 92: write_escaped_backslash(out); break;
         case 254: write_escape_4(out); break;
         default: // 6 to 8, 13 to 15, 18 to 22, 26, 31, 33, 34, 36 to 91, 93 to 253, 255: emit_text

@@ -12,8 +12,11 @@
 // bytes. Spaces are text here: this kind hands no runs of spaces to the
 // kernel, and sets no margins, centring or line ends of its own.
 //
-// The two versions differ only in the lowest version word they accept.
+// The two versions differ only in the lowest version word they accept. The
+// header's layout, the version words, which bytes of a run are text and how
+// many bytes each code takes are the kind's facts (formats/v5_v6_bytes.h).
 #include "converters/converters.h"
+#include "formats/v5_v6_bytes.h"
 #include "frame/frame.h"
 #include "frame/text_runs.h"
 
@@ -21,16 +24,10 @@ namespace {
 
 // The bytes a text run's table below writes as text, spaces among them: the
 // run of them is written by text_run.
-constexpr byte_range text_bytes[] = {{32, 91}, {93, 158}, {160, 168}, {171, 254}};
-constexpr byte_classes classes = classes_of(text_bytes, false);
+constexpr byte_classes classes = classes_of(V56_TEXT_RUN);
 
-const int32_t min_version_v6 = 512; // 0x200
-const int32_t min_version_v5 = 113; // 0x71
-
-enum block_type : int {
-    BLOCK_END = 0,
-    BLOCK_TEXT = 10,
-};
+// The operand bytes after code b of a text run.
+constexpr int operands(int b) { return V56_TEXT_RUN.operands(b); }
 
 // The character size that the operand of a size code (25) stands for.
 int32_t size_after_25(int s) {
@@ -87,31 +84,31 @@ void decode_text_run(conv_context *ctx, const text_run_table &run_table, FILE *i
     for (;;) {
         switch (b) {
         case EOF: return;
-        case 0: return;                               // end of the run
+        case V56_RUN_END: return;
         case 1: case 2: case 3: case 4: case 5: break; // ignored
-        case 6: read_byte(in); break;                 // one operand byte, dropped
+        case 6: drop_bytes(operands(6), in); break;   // operand bytes, dropped
         case 7: case 8: case 9: break;
         case 10: write_paragraph_end(out); break;
-        case 11: read_byte(in); break;
+        case 11: drop_bytes(operands(11), in); break;
         case 12: write_page_break(out); break;
         case 13: break;
-        case 14: read_byte(in); break;
+        case 14: drop_bytes(operands(14), in); break;
         case 15: break;
-        case 16: fbouffe(6, in); break;
+        case 16: fbouffe(operands(16), in); break;
         case 17: case 18: case 19: case 20: case 21: case 22: break;
-        case 23: read_byte(in); break;
-        case 24: drop_bytes(2, in); break;
-        case 25: {                                    // size code
+        case 23: drop_bytes(operands(23), in); break;
+        case 24: drop_bytes(operands(24), in); break;
+        case 25: {                                    // size code: its operand is the size
             int s = read_byte(in);
             if (s == EOF) return;
             change_corps(attr, size_after_25(s), out);
             break;
         }
         case 26: break;
-        case 27: attribute_after_27(attr, read_byte(in), out); break;
-        case 28: fbouffe(2, in); break;
-        case 29: fbouffe(3, in); break;
-        case 30: fbouffe(4, in); break;
+        case 27: attribute_after_27(attr, read_byte(in), out); break; // its operand is the code
+        case 28: fbouffe(operands(28), in); break;
+        case 29: fbouffe(operands(29), in); break;
+        case 30: fbouffe(operands(30), in); break;
         case 31: break;
         case 92: write_escaped_backslash(out); break;
         case 159: write_wide_char(4, 6, out); break;  // 0x9F, not taken from the table
@@ -139,14 +136,15 @@ int32_t convert_v5_v6(FILE *in, FILE *out, int32_t min_version) {
     pose_regle(ctx.tab_marks, out, 5, 5, ctx.para.right_margin, 1);
 
     // Header: type 1, length L, two bytes not looked at, version word V.
-    if (read_byte(in) != 1) return WRONG_VERSION;
+    static_assert(V56_VERSION_WORD_AT == 5, "the version word follows the first block's length and two bytes");
+    if (read_byte(in) != V56_FIRST_BLOCK_TYPE) return WRONG_VERSION;
     int32_t first_length = read_word(in);
     if (first_length == EOF) return WRONG_VERSION;
     if (read_word(in) == EOF) return WRONG_VERSION;
     int32_t version = read_word(in);
     if (version == EOF) return WRONG_VERSION;
     if ((int16_t)(uint16_t)version < min_version) return WRONG_VERSION; // 32768 up are negative
-    seek_to(first_length + 3, in);
+    seek_to(first_length + V56_BLOCK_HEAD_BYTES, in);
 
     for (;;) {
         int t = read_byte(in);
@@ -154,11 +152,11 @@ int32_t convert_v5_v6(FILE *in, FILE *out, int32_t min_version) {
         int32_t length = read_word(in);
         if (length == EOF) return CONVERTED;
         switch (t) {
-        case BLOCK_END: return CONVERTED;
+        case V56_END_BLOCK: return CONVERTED;
         case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
             fbouffe(length, in);
             break;
-        case BLOCK_TEXT:
+        case V56_TEXT_BLOCK:
             decode_text_run<mode>(&ctx, run_table, in, out);
             break;
         case 11: case 12: case 13: case 14: case 15:
@@ -169,10 +167,10 @@ int32_t convert_v5_v6(FILE *in, FILE *out, int32_t min_version) {
     }
 }
 
-int32_t convert_v6_text_runs(FILE *in, FILE *out) { return convert_v5_v6<TEXT_RUNS>(in, out, min_version_v6); }
-int32_t convert_v5_text_runs(FILE *in, FILE *out) { return convert_v5_v6<TEXT_RUNS>(in, out, min_version_v5); }
-int32_t convert_v6_bytes(FILE *in, FILE *out) { return convert_v5_v6<BYTE_BY_BYTE>(in, out, min_version_v6); }
-int32_t convert_v5_bytes(FILE *in, FILE *out) { return convert_v5_v6<BYTE_BY_BYTE>(in, out, min_version_v5); }
+int32_t convert_v6_text_runs(FILE *in, FILE *out) { return convert_v5_v6<TEXT_RUNS>(in, out, V6_LOWEST_VERSION); }
+int32_t convert_v5_text_runs(FILE *in, FILE *out) { return convert_v5_v6<TEXT_RUNS>(in, out, V5_LOWEST_VERSION); }
+int32_t convert_v6_bytes(FILE *in, FILE *out) { return convert_v5_v6<BYTE_BY_BYTE>(in, out, V6_LOWEST_VERSION); }
+int32_t convert_v5_bytes(FILE *in, FILE *out) { return convert_v5_v6<BYTE_BY_BYTE>(in, out, V5_LOWEST_VERSION); }
 
 } // namespace
 

@@ -6,8 +6,10 @@
 // read no byte outside the source, write nothing outside its records and tab
 // marks, and end; on file streams, whose buffers the fast loop for text
 // copies between, it must write what the reference writes on memory streams
-// and leave the source at the same place; the writers must take its stream
-// apart and write their whole form.
+// and leave the source at the same place, both with our kernel's promise of
+// the single space taken (the loop writes those spaces) and set aside (they
+// go to the kernel); the writers must take its stream apart and write their
+// whole form.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -21,6 +23,7 @@
 #include <plumar/plumar.h>
 
 #include "converters/converters.h"
+#include "frame/kernel_promises.h"
 #include "writers/readable.h"
 
 namespace {
@@ -100,10 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // inputs with small buffers so that the text runs cross their ends.
         file_run reference = run_on_files(REFERENCE, data, size, 0, 0);
         size_t buffer = size % 3 == 0 ? 1 + size % 17 : 0;
-        file_run fast = run_on_files(CONVERTER, data, size, buffer, buffer == 0 ? 0 : 1 + size % 11);
-        if (fast.result != reference.result || fast.source_position != reference.source_position ||
-            fast.written != reference.written)
-            abort();
+        const kernel_promises ours = kernel_promised;
+        if (!ours.plain_single_space) abort(); // our kernel's promise was not taken
+        for (bool promised : {true, false}) {
+            kernel_promised.plain_single_space = promised;
+            file_run fast = run_on_files(CONVERTER, data, size, buffer, buffer == 0 ? 0 : 1 + size % 11);
+            if (fast.result != reference.result || fast.source_position != reference.source_position ||
+                fast.written != reference.written)
+                abort();
+        }
+        kernel_promised = ours;
 
         write_out(stream, length, output_kind::text);
         write_out(stream, length, output_kind::html);

@@ -1,13 +1,16 @@
 // convert.cpp - one file from its source to its output.
 #include "host/convert.h"
+#include "host/writers.h"
 
 #include <errno.h>
 #include <string.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "host/files.h"
 #include "host/report.h"
+#include "host/sha256.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ struct source_file {
     std::string shown; // the name in messages
     FILE *opened = nullptr;
     FILE *copy = nullptr;
+    stream_buffer opened_buffer, copy_buffer; // released after the streams are closed
     file_identity identity;
 
     FILE *stream() const { return copy != nullptr ? copy : opened; }
@@ -37,6 +41,7 @@ struct output_file {
     bool opened = false; // opened here, written directly: closed here
     bool is_staged = false;
     staged_output staged;
+    stream_buffer buffer; // released after the stream is closed
 
     output_file() = default;
     output_file(const output_file &) = delete;
@@ -60,7 +65,8 @@ int open_source(const std::string &name, bool seekable, source_file *src) {
     if (name == "-") {
         if (!stdin_prepared) {
             set_binary_mode(stdin);
-            setvbuf(stdin, nullptr, _IOFBF, STREAM_BUFFER);
+            static char stdin_buffer[STREAM_BUFFER];
+            setvbuf(stdin, stdin_buffer, _IOFBF, sizeof stdin_buffer);
             lock_by_caller(stdin);
             stdin_prepared = true;
         }
@@ -71,7 +77,7 @@ int open_source(const std::string &name, bool seekable, source_file *src) {
             report(src->shown + ": " + reason(errno));
             return STATUS_IO;
         }
-        setvbuf(src->opened, nullptr, _IOFBF, STREAM_BUFFER);
+        src->opened_buffer.give(src->opened);
         lock_by_caller(src->opened);
     }
     file_type type = type_of_stream(src->opened);
@@ -91,7 +97,7 @@ int open_source(const std::string &name, bool seekable, source_file *src) {
         report(src->shown + ": " + why);
         return STATUS_IO;
     }
-    setvbuf(src->copy, nullptr, _IOFBF, STREAM_BUFFER);
+    src->copy_buffer.give(src->copy);
     lock_by_caller(src->copy);
     return STATUS_CONVERTED;
 }
@@ -116,29 +122,16 @@ int examine(const std::string &name, source_file *src, bool rewind_after, const 
 // Whether the document found is converted, after its warnings: STATUS_CONVERTED
 // to go on, or the status that ends it (with `*skip` when -r passes it by).
 int judge(const source_file &src, const conversion_plan &plan, const identification &found, bool *skip) {
-    if (found.kind == nullptr || found.how == certainty::unlikely) {
-        if (plan.pick) {
-            *skip = true;
-            return STATUS_CONVERTED;
-        }
-        if (found.kind == nullptr) {
-            report(src.shown + ": not converted: " + found.reason);
-            return STATUS_NOT_CONVERTED;
-        }
-        std::string what = std::string("unlikely to be a ") + found.kind->title + " document: " + found.reason;
-        if (plan.strict) {
-            report(src.shown + ": not converted (--strict): " + what);
-            return STATUS_NOT_CONVERTED;
-        }
-        report(src.shown + ": warning: " + what + "; converted all the same");
+    if (plan.pick && (found.kind == nullptr || found.how == certainty::unlikely)) {
+        *skip = true;
+        return STATUS_CONVERTED;
     }
-    for (const std::string &warning : found.warnings) {
-        if (plan.strict) {
-            report(src.shown + ": not converted (--strict): " + warning);
-            return STATUS_NOT_CONVERTED;
-        }
-        report(src.shown + ": warning: " + warning);
+    judgement j = judge_identification(found, plan.options.strict);
+    if (!j.refusal.empty()) {
+        report(src.shown + ": " + j.refusal);
+        return STATUS_NOT_CONVERTED;
     }
+    for (const std::string &warning : j.warnings) report(src.shown + ": warning: " + warning);
     return STATUS_CONVERTED;
 }
 
@@ -156,7 +149,7 @@ int open_output(const std::string &source, const source_file &src, const convers
     }
 
     std::string target =
-        plan.mode == output_mode::file ? plan.output : output_in_folder(source, plan.output, *plan.writer);
+        plan.mode == output_mode::file ? plan.output : output_in_folder(source, plan.output, *plan.options.form);
     out->shown = target;
     if (plan.mode == output_mode::folder &&
         !outputs->insert(std::filesystem::u8path(target).lexically_normal().u8string()).second) {
@@ -166,9 +159,12 @@ int open_output(const std::string &source, const source_file &src, const convers
     // -o follows a link as the shell's > does; in -d a link named like the
     // output is replaced by the output, so that nothing is ever written
     // outside the folder.
+    // What the target is comes from the system's own lookup, which follows
+    // the links a path walk cannot: /dev/stdout leads to /proc/self/fd/1,
+    // which names a pipe ("pipe:[N]") and no path.
     bool in_folder = plan.mode == output_mode::folder || plan.in_folder;
-    std::string place = in_folder ? target : resolve_links(target);
-    file_type type = in_folder ? type_of_entry(target) : type_of_path(place);
+    file_type type = in_folder ? type_of_entry(target) : type_of_path(target);
+    std::string place = in_folder || type == file_type::other ? target : resolve_links(target);
     if (type == file_type::directory) {
         report(target + ": " + reason(EISDIR));
         return STATUS_IO;
@@ -194,19 +190,18 @@ int open_output(const std::string &source, const source_file &src, const convers
         out->is_staged = true;
         out->stream = out->staged.file;
     }
-    setvbuf(out->stream, nullptr, _IOFBF, STREAM_BUFFER);
+    out->buffer.give(out->stream);
     lock_by_caller(out->stream);
     return STATUS_CONVERTED;
 }
 
 } // namespace
 
-std::string output_in_folder(const std::string &source, const std::string &folder,
-                             const output_writer &writer) {
+std::string output_in_folder(const std::string &source, const std::string &folder, const output_form &form) {
     std::string base = std::filesystem::u8path(source).filename().u8string();
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base.erase(dot); // ".profile" has no extension
-    return (std::filesystem::u8path(folder) / std::filesystem::u8path(base + writer.extension)).u8string();
+    return (std::filesystem::u8path(folder) / std::filesystem::u8path(base + form.extensions[0])).u8string();
 }
 
 namespace {
@@ -219,17 +214,12 @@ converter_fn converter_for(const source_file &src, const conversion_plan &plan, 
     return convert;
 }
 
-// Runs the plan's writer, with the converter, from the source into the output.
+// Runs the plan's form, with the converter, from the source into the output.
 int32_t run_writer(const std::string &source, const source_file &src, const conversion_plan &plan,
                    converter_fn convert, const output_file &out, std::string *writer_error) {
     std::string title = std::filesystem::u8path(source).filename().u8string();
-    writer_job job = {convert, src.stream(), out.stream, source == "-" ? nullptr : title.c_str()};
-    job.lang = plan.html_lang.empty() ? nullptr : plan.html_lang.c_str();
-    job.layout = plan.layout;
-    job.crlf = plan.crlf;
-    job.font = plan.font.empty() ? nullptr : plan.font.c_str();
-    job.letter = plan.letter;
-    return plan.writer->run(job, writer_error);
+    writer_job job = {convert, src.stream(), out.stream, source == "-" ? nullptr : title.c_str(), plan.options};
+    return run_form(job, writer_error);
 }
 
 // The converter took a read error for the end of its input and did not look
@@ -266,31 +256,83 @@ int check_streams(const source_file &src, output_file *out, bool *read_failed) {
 // its end.
 int judge_result(const source_file &src, const kind_info *kind, int32_t result) {
     if (result == PLUMAR_CONVERTED) return STATUS_CONVERTED;
-    if (result == PLUMAR_WRONG_KIND) {
-        report(src.shown + ": not a " + kind->title + " document");
-    } else if (result == PLUMAR_REFUSED) {
-        report(src.shown + ": the kernel refused to convert it (as " + kind->title + ")");
-    } else {
-        report(src.shown + ": the " + kind->title + " converter returned " + std::to_string(result));
-    }
+    report(src.shown + ": " + conversion_failure(*kind, result));
     return STATUS_NOT_CONVERTED;
 }
 
-// A converted output: a staged one is put in place, and its size recorded.
-int settle_output(output_file *out, conversion_record *record) {
-    if (out->is_staged) {
-        std::string why;
-        out->is_staged = false;
-        if (!commit_output(&out->staged, &why)) {
-            report("cannot put " + out->shown + " in place: " + why);
-            return STATUS_IO;
+// Puts a staged output in place, as a file this run wrote: under its
+// target's name, or, when that name stands for a file this run wrote
+// already (the manifest, or another output whose name the file system takes
+// for the same), under the first numbered name that does not. Where nothing
+// has the name, the system puts it there in one step and nothing can be
+// lost; a name that is taken is looked at, and what has it replaced when it
+// is not this run's, under the run record's hold on its place, which the
+// other workers wait for. The file is recorded by its own identity before
+// it is in place, so that a worker that meets it under another name at once
+// knows it for this run's, and by its name after, for a file system that
+// numbers a file by its name.
+int commit_as_written(const source_file &src, output_file *out, conversion_record *record) {
+    std::string why;
+    out->is_staged = false;
+    const std::string wanted = out->staged.target;
+    record_written(identity_of_staged(out->staged));
+    bool committed = commit_new_output(&out->staged), failed = false;
+    for (int n = 2; !committed && !failed; n++) {
+        hold_run_record(out->staged.target);
+        bool ours = written_in_this_run(out->staged.target);
+        if (!ours) {
+            committed = commit_output(&out->staged, &why);
+            failed = !committed;
         }
+        release_run_record();
+        if (ours) {
+            out->staged.target = numbered_name(wanted, n);
+            committed = commit_new_output(&out->staged);
+        }
+    }
+    if (failed) {
+        report("cannot put " + out->shown + " in place: " + why);
+        return STATUS_IO;
+    }
+    record_written(identity_of_entry(out->staged.target));
+    if (out->staged.target != wanted) {
+        report(src.shown + ": " + wanted + " is a file this run wrote already; written to " + out->staged.target);
+        out->shown = out->staged.target;
+        record->output = out->shown;
+    }
+    return STATUS_CONVERTED;
+}
+
+// The SHA-256 of the file at `path`, or empty when it cannot be read.
+std::string sha256_of_file(const std::string &path) {
+    FILE *f = open_file(path, "rb");
+    if (f == nullptr) return "";
+    sha256_state digest;
+    sha256_start(&digest);
+    std::vector<unsigned char> chunk(STREAM_BUFFER);
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), f)) > 0) sha256_add(&digest, chunk.data(), n);
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    return failed ? "" : sha256_finish(&digest);
+}
+
+// A converted output: a staged one is put in place, and its size recorded,
+// with its digest when the plan asks for it.
+int settle_output(const source_file &src, const conversion_plan &plan, output_file *out,
+                  conversion_record *record) {
+    if (out->is_staged) {
+        int status = commit_as_written(src, out, record);
+        if (status != STATUS_CONVERTED) return status;
     }
     if (!record->output.empty()) {
         std::error_code unknown;
-        uintmax_t size = std::filesystem::file_size(record->output, unknown);
+        uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(record->output), unknown);
         record->output_written = !unknown;
         record->output_size = unknown ? 0 : size;
+        if (plan.hash && !unknown && type_of_path(record->output) == file_type::regular) {
+            record->output_sha256 = sha256_of_file(record->output);
+        }
     }
     return STATUS_CONVERTED;
 }
@@ -306,9 +348,10 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     source_file src;
     int status = open_source(source, true, &src); // examined first, then converted from its start
     if (status != STATUS_CONVERTED) return status;
+    record->source.modified_known = modification_time_of_stream(src.opened, &record->source.modified);
 
     examined_source &examined = record->source;
-    status = examine(source == "-" ? plan.input_name : source, &src, true, plan.forced_kind, plan.hash, &examined);
+    status = examine(source == "-" ? plan.input_name : source, &src, true, plan.options.kind, plan.hash, &examined);
     if (status != STATUS_CONVERTED) return status;
     record->examined = true;
     bool skip = false;
@@ -336,7 +379,7 @@ int convert_file(const std::string &source, const conversion_plan &plan, std::se
     }
     if (!read_failed) status = worst(status, judge_result(src, kind, result));
     if (status != STATUS_CONVERTED) return status; // a staged output that failed is removed with `out`
-    return settle_output(&out, record);
+    return settle_output(src, plan, &out, record);
 }
 
 int identify_file(const std::string &source, const std::string &name, examined_source *found) {

@@ -1,6 +1,6 @@
 // cp1252.cpp - Windows-1252 to Unicode and UTF-8, as the reader decodes the
 // stream's text (stream/text.h).
-#include "host/cp1252.h"
+#include "host/host.h"
 
 #include "stream/text.h"
 

@@ -1,9 +1,11 @@
-// files.h - what the host needs of the file system beyond the C streams.
+// files.h - what the host needs of the file system beyond the C streams,
+// and beyond what host.h says of it.
 //
 // Everything here differs between POSIX and Windows; files_posix.cpp holds
 // the POSIX form, files_win32.cpp the Windows one. Every stream the host opens is binary and gets a large
-// buffer (STREAM_BUFFER bytes): a converter reads and writes one byte at a
-// time.
+// buffer (STREAM_BUFFER bytes, stream_buffer below): a converter reads and
+// writes one byte at a time. The end of the readable forms' pipe that the
+// reader reads in blocks of its own is the one stream that needs none.
 //
 // Names are UTF-8 strings on both: on Windows every one of them is turned
 // into UTF-16 for the wide calls at the last moment, so that no name ever
@@ -18,37 +20,21 @@
 #include <string>
 #include <vector>
 
-const size_t STREAM_BUFFER = 256 * 1024;
+#include "host/host.h"
 
-// The program's arguments in UTF-8: on Windows the wide command line, on
-// POSIX argv as it is.
-std::vector<std::string> command_line(int argc, char **argv);
-
-// What the process inherited of its standard streams, checked before
-// anything is opened.
-struct standard_streams {
-    bool input_closed = false;
-    bool output_closed = false;
-    bool error_closed = false;
-};
-
-// Called first in main. A closed descriptor 0, 1 or 2 is opened on the null
-// device, so that no file the host opens later takes its place and is read
-// or written as a standard stream; what was closed is returned, for the host
-// to refuse the stream it needs. A write past the file-size limit fails with
-// an error (SIGXFSZ ignored) rather than ending the program. On Windows the
-// console shows UTF-8, the encoding of every name and message.
-standard_streams prepare_process();
+// What separates a folder from the names in it.
+#if defined(_WIN32)
+const char PATH_SEPARATOR = '\\';
+#else
+const char PATH_SEPARATOR = '/';
+#endif
 
 // fopen with a UTF-8 name.
 FILE *open_file(const std::string &path, const char *mode);
 
-enum class file_type { missing, regular, directory, other, link };
-
 // What a path or an open stream is; `other` is a pipe, a device, a socket.
-// type_of_path follows symbolic links; type_of_entry does not, and says
-// `link` for one.
-file_type type_of_path(const std::string &path);
+// type_of_entry does not follow symbolic links (type_of_path does), and
+// says `link` for one.
 file_type type_of_entry(const std::string &path);
 file_type type_of_stream(FILE *stream);
 
@@ -60,30 +46,27 @@ struct file_identity {
 };
 file_identity identity_of_path(const std::string &path);
 file_identity identity_of_stream(FILE *stream);
+// The entry itself, a symbolic link not followed (on Windows as identity_of_path).
+file_identity identity_of_entry(const std::string &path);
 bool same_file(const file_identity &a, const file_identity &b);
 
-// Standard input and output carry bytes, not text (a no-op on POSIX).
-void set_binary_mode(FILE *stream);
+// When a regular file opened as `stream` was last modified, in seconds since
+// 1970 (UTC). False when it cannot be told.
+bool modification_time_of_stream(FILE *stream, int64_t *seconds);
 
-bool is_terminal(FILE *stream);
-
-// The host uses each of its streams from one thread at a time and hands a
-// stream to another thread only across a start or a join, so the C library
-// need not lock a stream on each call: after this it does not (where the
-// library lets the caller say so; elsewhere it does nothing). Then the
-// converters' and the kernel's byte calls cost no lock.
-void lock_by_caller(FILE *stream);
+// A file name as the file systems that take names in any case compare it:
+// two names that FAT's long names, exFAT or NTFS take for one file have one
+// folded form. On POSIX each character is upper-cased by its simple mapping
+// in Unicode's tables (libunistring); on Windows by the system's own mapping,
+// the one NTFS takes; in the web page, whose downloads go to a folder of
+// any of these, by the browser's own upper-casing (files_web.cpp). Bytes
+// that are not UTF-8 are kept as they are.
+std::string folded_name(const std::string &name);
 
 // A temporary file that disappears when it is closed, on Windows for a
 // stream on its way to a readable form or a copy of a source that cannot
 // seek. Null, with the reason in `error`, when none can be made.
 FILE *open_anonymous_temporary(std::string *error);
-
-// The converters of versions 4, 5 and 6 seek, but only within the first
-// SEEKABLE_HEAD bytes: version 4 to its body at 140, versions 5 and 6 past
-// their first block, whose length word is at most 65,535, with its three
-// bytes of type and length.
-const size_t SEEKABLE_HEAD = 65535 + 3;
 
 // A stream over `source`, one that cannot seek (a pipe, a terminal, a
 // device), that can seek anywhere within its first SEEKABLE_HEAD bytes and
@@ -141,7 +124,40 @@ bool stage_output(const std::string &target, bool replace_protected, staged_outp
 // Puts the closed temporary file in the target's place.
 bool commit_output(staged_output *staged, std::string *error);
 
+// Puts the closed temporary file in the target's place only where no file
+// has its name, in one step that the system refuses when one has: false
+// when it is not in place (the name is taken, or the system cannot tell),
+// and the temporary file is left for commit_output.
+bool commit_new_output(staged_output *staged);
+
+// The temporary file's own identity, the one it keeps once in place.
+file_identity identity_of_staged(const staged_output &staged);
+
 // Closes the temporary file if it is still open and removes it.
 void discard_output(staged_output *staged);
+
+// The files one run writes: each output as it is put in place, and the
+// manifest. An output never replaces one of them, whatever name the file
+// system takes its target's for: two names in different case are one file
+// on FAT, exFAT and NTFS, and a folder reached through a link is the one it
+// leads to. The record is made before the worker processes are, and shared
+// by them. A process that replaces a file holds it for the target's place
+// (its folder, or its name in a folder that tells case apart) from the check
+// of the target to the record of the file put there, and the others wait
+// for that place meanwhile. Without a record (a conversion outside a run)
+// every call here does nothing and nothing counts as written.
+bool open_run_record(size_t files, std::string *error);
+void hold_run_record(const std::string &target);
+void release_run_record();
+
+// Whether the file at `path` exists and is one this run wrote. Where the
+// file system gives one file a number of its own under every name it is
+// reached by (exFAT's FUSE driver does), the number cannot tell: in a folder
+// that takes names in any case, a file written since the run began whose
+// entry is spelt otherwise than `path` counts as written too.
+bool written_in_this_run(const std::string &path);
+
+// Adds the file to what this run wrote.
+void record_written(const file_identity &file);
 
 #endif

@@ -1,6 +1,7 @@
 // files_posix.cpp - the file system on Linux and other POSIX systems.
 #include "host/files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,9 +12,12 @@
 #endif
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unicase.h>
 #include <unistd.h>
+#include <unistr.h>
 
 #include <new>
 #include <vector>
@@ -267,6 +271,47 @@ file_identity identity_of_stream(FILE *stream) {
     return identity_of(st);
 }
 
+file_identity identity_of_entry(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return {};
+    return identity_of(st);
+}
+
+bool modification_time_of_stream(FILE *stream, int64_t *seconds) {
+    struct stat st;
+    if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *seconds = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+// FAT's long names, exFAT and NTFS compare names through an upcase table
+// that maps each UTF-16 unit to one other, made from Unicode's simple
+// upper-case mapping: not its full case folding, so "ß" stays "ß" (full
+// folding would take it for "SS", which none of them does), while "ς", "σ"
+// and "Σ" are one. A disk's table is of the Unicode version it was made
+// with, and some leave out a few mappings (exFAT's keeps "ı" apart from "I",
+// "ſ" from "S", "µ" from "Μ"); the mapping here, newer and whole, takes
+// every two names such a disk takes for one for one too, and a few more
+// besides, which costs only a longer output name, never a lost one.
+std::string folded_name(const std::string &name) {
+    std::string folded;
+    folded.reserve(name.size());
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(name.data());
+    for (size_t i = 0; i < name.size();) {
+        ucs4_t c;
+        int length = u8_mbtoucr(&c, s + i, name.size() - i);
+        if (length <= 0) { // not UTF-8: the byte as it is
+            folded += name[i++];
+            continue;
+        }
+        uint8_t upper[6];
+        int n = u8_uctomb(upper, uc_toupper(c), sizeof upper);
+        if (n > 0) folded.append(reinterpret_cast<const char *>(upper), static_cast<size_t>(n));
+        i += static_cast<size_t>(length);
+    }
+    return folded;
+}
+
 bool same_file(const file_identity &a, const file_identity &b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
@@ -473,6 +518,32 @@ bool commit_output(staged_output *staged, std::string *error) {
     return true;
 }
 
+bool commit_new_output(staged_output *staged) {
+    if (staged->kept >= 0) {
+        // The nameless file is linked in under the target's name, which the
+        // system does only where nothing has that name.
+        std::string self = "/proc/self/fd/" + std::to_string(staged->kept);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged->target.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+        close(staged->kept);
+        staged->kept = -1;
+        return true;
+    }
+#if defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, staged->path.c_str(), AT_FDCWD, staged->target.c_str(), RENAME_NOREPLACE) == 0) {
+        unwatch();
+        staged->path.clear();
+        return true;
+    }
+#endif
+    return false;
+}
+
+file_identity identity_of_staged(const staged_output &staged) {
+    struct stat st;
+    if (staged.kept >= 0 ? fstat(staged.kept, &st) != 0 : lstat(staged.path.c_str(), &st) != 0) return {};
+    return identity_of(st);
+}
+
 void discard_output(staged_output *staged) {
     if (staged->file != nullptr) {
         fclose(staged->file);
@@ -487,4 +558,191 @@ void discard_output(staged_output *staged) {
         staged->path.clear();
     }
     unwatch();
+}
+
+namespace {
+
+// What a run wrote, in memory shared with its worker processes: the device
+// and number of each file, in a table of open addressing that is only added
+// to, under a lock of its own held for a lookup or an addition. A process
+// that checks a target and replaces the file there holds a lock meanwhile,
+// one of a few that the targets share by where they are: two names can be
+// one file only in one folder (a folder reached through a link is the
+// folder itself), and in a folder that tells case apart only when they are
+// one name, so the lock is the folder's there and the name's in its folder
+// elsewhere. Workers that replace different files seldom wait on each
+// other. The locks are robust: a worker killed while it held one hands it
+// on to the next.
+struct written_file {
+    uint64_t device;
+    uint64_t inode;
+    uint8_t taken; // set last, so that a worker killed halfway leaves no half entry
+};
+
+const size_t PLACE_LOCKS = 256;
+
+struct run_record {
+    pthread_mutex_t table_lock;
+    pthread_mutex_t place_locks[PLACE_LOCKS];
+    int64_t started; // seconds since 1970, when the record was made
+    size_t slots;    // a power of two, more than twice the files
+    size_t used;
+    written_file files[1];
+};
+
+run_record *the_record = nullptr;
+pthread_mutex_t *held = nullptr; // the place lock this process holds
+
+// Timestamps are coarse (FAT keeps even seconds) and a file system's clock
+// may lag a little behind the host's.
+const int64_t CLOCK_SLACK = 3;
+
+bool make_robust(pthread_mutex_t *lock) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    int failed = pthread_mutex_init(lock, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    return failed == 0;
+}
+
+void take(pthread_mutex_t *lock) {
+    if (pthread_mutex_lock(lock) == EOWNERDEAD) pthread_mutex_consistent(lock);
+}
+
+size_t slot_of(const run_record &r, uint64_t device, uint64_t inode) {
+    uint64_t h = (device * 0x9E3779B97F4A7C15ull) ^ (inode * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<size_t>(h ^ (h >> 29)) & (r.slots - 1);
+}
+
+bool recorded(uint64_t device, uint64_t inode) {
+    take(&the_record->table_lock);
+    bool found = false;
+    for (size_t i = slot_of(*the_record, device, inode);; i = (i + 1) & (the_record->slots - 1)) {
+        const written_file &f = the_record->files[i];
+        if (!f.taken) break;
+        if (f.device == device && f.inode == inode) {
+            found = true;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&the_record->table_lock);
+    return found;
+}
+
+std::string file_name_of(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the folder of `path` takes names in any case: the name with its
+// ASCII letters in the other case is there too. A name without letters
+// cannot tell, and counts as one it may take so.
+bool takes_any_case(const std::string &path) {
+    std::string name = file_name_of(path), other = name;
+    for (char &c : other) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (other == name) return true;
+    struct stat st;
+    return lstat((folder_of(path) + "/" + other).c_str(), &st) == 0;
+}
+
+// Whether the folder of `path` holds an entry spelt exactly as its name. A
+// folder that cannot be listed cannot tell, and counts as one that does not.
+bool spelt_so(const std::string &path) {
+    DIR *folder = opendir(folder_of(path).c_str());
+    if (folder == nullptr) return false;
+    std::string name = file_name_of(path);
+    bool found = false;
+    while (struct dirent *e = readdir(folder)) {
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
+    }
+    closedir(folder);
+    return found;
+}
+
+} // namespace
+
+bool open_run_record(size_t files, std::string *error) {
+    size_t slots = 64;
+    while (slots < 2 * (files + 2)) slots *= 2;
+    size_t bytes = sizeof(run_record) + (slots - 1) * sizeof(written_file);
+    void *shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        *error = strerror(errno);
+        return false;
+    }
+    run_record *r = static_cast<run_record *>(shared); // zero-filled: no file taken
+    bool made = make_robust(&r->table_lock);
+    for (pthread_mutex_t &lock : r->place_locks) made = made && make_robust(&lock);
+    if (!made) {
+        munmap(shared, bytes);
+        *error = "cannot make its locks";
+        return false;
+    }
+    r->started = static_cast<int64_t>(time(nullptr));
+    r->slots = slots;
+    the_record = r;
+    return true;
+}
+
+void hold_run_record(const std::string &target) {
+    if (the_record == nullptr) return;
+    struct stat st;
+    size_t which = 0;
+    if (stat(folder_of(target).c_str(), &st) == 0) {
+        // A folder is known to tell case apart by a file there that it does
+        // not take the other case of the name for; where none tells (the
+        // target is not there yet), the lock is the folder's.
+        uint64_t place = static_cast<uint64_t>(st.st_ino);
+        struct stat there;
+        if (lstat(target.c_str(), &there) == 0 && !takes_any_case(target)) {
+            for (char c : file_name_of(target)) place = place * 1099511628211ull ^ static_cast<unsigned char>(c);
+        }
+        which = slot_of(*the_record, static_cast<uint64_t>(st.st_dev), place) % PLACE_LOCKS;
+    }
+    held = &the_record->place_locks[which];
+    take(held);
+}
+
+void release_run_record() {
+    if (held != nullptr) pthread_mutex_unlock(held);
+    held = nullptr;
+}
+
+bool written_in_this_run(const std::string &path) {
+    struct stat st;
+    if (the_record == nullptr || lstat(path.c_str(), &st) != 0) return false;
+    if (recorded(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino))) return true;
+    // exFAT's FUSE driver numbers a file anew for each name it is reached
+    // by: there only the spelling tells.
+    if (static_cast<int64_t>(st.st_mtime) < the_record->started - CLOCK_SLACK) return false;
+    return takes_any_case(path) && !spelt_so(path);
+}
+
+void record_written(const file_identity &file) {
+    if (the_record == nullptr || !file.known) return;
+    uint64_t device = file.device, inode = file.inode;
+    take(&the_record->table_lock);
+    // Room for the files the run said it would write, twice over: a run
+    // that writes more keeps no more rather than fill the table.
+    for (size_t i = slot_of(*the_record, device, inode); 2 * (the_record->used + 1) <= the_record->slots;
+         i = (i + 1) & (the_record->slots - 1)) {
+        written_file &f = the_record->files[i];
+        if (f.taken && f.device == device && f.inode == inode) break;
+        if (!f.taken) {
+            f.device = device;
+            f.inode = inode;
+            __atomic_store_n(&f.taken, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
+            the_record->used++;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&the_record->table_lock);
 }

@@ -18,6 +18,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <set>
+#include <utility>
+
 // msvcrt's own reading of the wide command line, the one wmain is given.
 struct msvcrt_startup_info {
     int new_mode;
@@ -176,6 +179,30 @@ file_identity identity_of_path(const std::string &path) {
 
 file_identity identity_of_stream(FILE *stream) { return identity_of(handle_of(stream)); }
 
+file_identity identity_of_entry(const std::string &path) { return identity_of_path(path); }
+
+bool modification_time_of_stream(FILE *stream, int64_t *seconds) {
+    struct _stat64 st;
+    if (_fstat64(_fileno(stream), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
+    *seconds = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+// NTFS compares names through its upcase table, one UTF-16 unit to one
+// other; the system's upper case in the invariant locale is that same
+// mapping (the one CompareStringOrdinal ignores case by).
+std::string folded_name(const std::string &name) {
+    std::wstring w = wide(name);
+    if (w.empty()) return name;
+    int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.c_str(), static_cast<int>(w.size()), nullptr, 0,
+                          nullptr, nullptr, 0);
+    if (n <= 0) return name;
+    std::wstring upper(static_cast<size_t>(n), L'\0');
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.c_str(), static_cast<int>(w.size()), &upper[0], n, nullptr,
+                  nullptr, 0);
+    return utf8(upper);
+}
+
 bool same_file(const file_identity &a, const file_identity &b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
@@ -270,6 +297,15 @@ bool commit_output(staged_output *staged, std::string *error) {
     return true;
 }
 
+bool commit_new_output(staged_output *staged) {
+    if (!MoveFileExW(wide(staged->path).c_str(), wide(staged->target).c_str(), 0)) return false;
+    unwatch();
+    staged->path.clear();
+    return true;
+}
+
+file_identity identity_of_staged(const staged_output &staged) { return identity_of_path(staged.path); }
+
 void discard_output(staged_output *staged) {
     if (staged->file != nullptr) {
         fclose(staged->file);
@@ -280,4 +316,30 @@ void discard_output(staged_output *staged) {
         staged->path.clear();
     }
     unwatch();
+}
+
+namespace {
+
+// One process converts on Windows: what it wrote is a set of its own. A
+// file's volume and index are the same under every name it is reached by.
+std::set<std::pair<uint64_t, uint64_t>> *written = nullptr;
+
+} // namespace
+
+bool open_run_record(size_t, std::string *) {
+    if (written == nullptr) written = new std::set<std::pair<uint64_t, uint64_t>>();
+    return true;
+}
+
+void hold_run_record(const std::string &) {}
+
+void release_run_record() {}
+
+bool written_in_this_run(const std::string &path) {
+    file_identity id = identity_of_path(path);
+    return written != nullptr && id.known && written->count({id.device, id.inode}) > 0;
+}
+
+void record_written(const file_identity &file) {
+    if (written != nullptr && file.known) written->insert({file.device, file.inode});
 }

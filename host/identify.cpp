@@ -1,12 +1,14 @@
-// identify.cpp - signatures of other formats, the weighing of version 2/3
-// content, and the walk that finds a version 5/6 end block.
-#include "host/identify.h"
+// identify.cpp - signatures of other formats, and the weighing of what the
+// kinds' walks (formats/walks.h) find: how likely a version 2/3 document is,
+// and the signs of a document cut short; and what a conversion says of them.
+#include "host/host.h"
 
 #include <errno.h>
 #include <string.h>
 
 #include <vector>
 
+#include "formats/walks.h"
 #include "host/sha256.h"
 
 namespace {
@@ -40,220 +42,12 @@ const signature SIGNATURES[] = {
 };
 #undef SIG
 
-const unsigned char END_CODE = 26;
-const size_t V4_BODY_START = 140;
-
-// The share of control bytes a version 2/3 document does not use, above
-// which it is unlikely to be one: its text holds almost none, while binary
-// data has one byte in eight or so, and a text file whose lines end in a
-// line feed alone one in fifty or so.
-const int MOST_PERCENT_UNUSED = 1;
-// A version 2/3 document is paragraphs: this many bytes without a paragraph
-// end is not one.
-const size_t LONGEST_WITHOUT_PARAGRAPH_END = 4096;
-// The content weighed: the start of the document says enough. Past it only
-// the end code is looked for, as a plain search: a 26 that an operand or an
-// embedded code holds there is taken for the end too.
-const size_t WEIGHED_BYTES = 16 * 1024;
-// The bytes read at a time; the first chunk is where the signatures are.
-const size_t STREAM_CHUNK = 64 * 1024;
-// Files longer than this are weighed on their first chunk only, and not
-// walked to their end: it is more than a floppy disk of the time held, and a
-// walk of a long file would cost its conversion a second reading.
-const uint64_t LONGEST_WALKED = 2 * 1024 * 1024;
-
 const char *signature_of(const unsigned char *data, size_t length) {
     for (const signature &s : SIGNATURES) {
         if (length >= s.length && memcmp(data, s.bytes, s.length) == 0) return s.looks_like;
     }
     return nullptr;
 }
-
-// Control bytes that both version 2/3 kinds drop as meaningless; 10 is one
-// for single files only (a container file's line break).
-bool unused_control(unsigned char b, bool container) {
-    if (b >= 32) return false;
-    switch (b) {
-    case 2: case 13: case 25: case 26: case 27: return false;
-    case 10: return !container;
-    default: return true;
-    }
-}
-
-// The walk of a version 2/3 document as its converter reads it, far enough to
-// tell the codes from their operands, up to the first end code; fed a chunk
-// at a time, so that no document is held whole.
-struct v23_walk {
-    bool container = false;
-    enum { normal, embedded, ruler_open, ruler } phase = normal;
-    size_t skip = 0; // operand bytes still to pass over
-    uint64_t position = 0;
-    bool done = false;
-    // What was found:
-    size_t weighed = 0; // bytes looked at (the first WEIGHED_BYTES), operands left out
-    size_t unused = 0;
-    size_t paragraph_ends = 0;
-    size_t since_end = 0, longest_without_end = 0;
-    bool end_code = false;
-    uint64_t body = 0; // bytes before the end code, when there is one
-
-    void feed(const unsigned char *data, size_t length) {
-        for (size_t k = 0; k < length && !done; k++) {
-            if (position >= WEIGHED_BYTES && skip == 0 && phase == normal) {
-                const void *end = memchr(data + k, END_CODE, length - k);
-                if (end == nullptr) {
-                    position += length - k;
-                    return;
-                }
-                size_t at = static_cast<size_t>(static_cast<const unsigned char *>(end) - data);
-                position += at - k;
-                body = position;
-                end_code = true;
-                done = true;
-                return;
-            }
-            unsigned char b = data[k];
-            position++;
-            if (skip > 0) {
-                skip--;
-                continue;
-            }
-            if (phase == embedded) { // to the next 35
-                if (b == 35) phase = normal;
-                continue;
-            }
-            if (phase == ruler) { // its characters up to a 13, then two bytes
-                if (b == 13) {
-                    skip = 2;
-                    phase = normal;
-                }
-                continue;
-            }
-            if (phase == ruler_open) { // a container file's 2: a ruler line when 39 follows
-                phase = normal;
-                if (b == 39) {
-                    skip = 2;
-                    phase = ruler;
-                    continue;
-                }
-            }
-            code(b);
-        }
-    }
-
-    void code(unsigned char b) {
-        if (b == END_CODE) {
-            end_code = true;
-            body = position - 1;
-            done = true;
-            return;
-        }
-        {
-            weighed++;
-            if (unused_control(b, container)) unused++;
-            since_end++;
-            if (since_end > longest_without_end) longest_without_end = since_end;
-        }
-        switch (b) {
-        case 13:
-            paragraph_ends++;
-            since_end = 0;
-            skip = container ? 2 : 1;
-            break;
-        case 10: if (container) skip = 1; break; // a line break and the byte after it
-        case 27: skip = 1; break;
-        case 141: if (!container) skip = 2; break;
-        case 169: if (container) skip = 2; break;
-        case 35: phase = embedded; break;
-        case 2:
-            if (container) {
-                phase = ruler_open;
-            } else {
-                skip = 2;
-                phase = ruler;
-            }
-            break;
-        default: break;
-        }
-    }
-};
-
-// The block walk of a version 5/6 document, fed a chunk at a time: whether an
-// end block closes it and whether a text block holds anything.
-struct v56_walk {
-    enum { header, before_body, type, length_low, length_high, text, finished } phase = header;
-    uint64_t position = 0;
-    uint64_t body_start = 0;
-    uint64_t skip = 0;
-    int block = 0;
-    size_t length = 0;
-    bool end_block = false, any_text = false;
-
-    void feed(const unsigned char *data, size_t n) {
-        for (size_t k = 0; k < n && phase != finished; k++) {
-            unsigned char b = data[k];
-            uint64_t at = position++;
-            if (phase == header) {
-                // The first block's length, at offsets 1 and 2; the body
-                // starts right after that block, at an absolute offset.
-                if (at == 1) length = b;
-                if (at == 2) {
-                    body_start = 3 + (length | static_cast<size_t>(b) << 8);
-                    phase = before_body;
-                }
-                continue;
-            }
-            if (phase == before_body) {
-                if (at + 1 < body_start) continue;
-                if (at + 1 == body_start) {
-                    phase = type;
-                    continue;
-                }
-                phase = type; // a body that starts at offset 3 starts here
-            }
-            if (skip > 0) {
-                skip--;
-                continue;
-            }
-            step(b);
-        }
-    }
-
-    void step(unsigned char b) {
-        switch (phase) {
-        case type: block = b; phase = length_low; break;
-        case length_low: length = b; phase = length_high; break;
-        case length_high:
-            length |= static_cast<size_t>(b) << 8;
-            if (block == 0) {
-                end_block = true;
-                phase = finished;
-            } else if (block == 10) {
-                phase = text;
-            } else {
-                if (block <= 15) skip = length;
-                phase = type;
-            }
-            break;
-        case text:
-            if (b == 0) {
-                phase = type;
-                break;
-            }
-            any_text = true;
-            switch (b) {
-            case 6: case 11: case 14: case 23: case 25: case 27: skip = 1; break;
-            case 24: case 28: skip = 2; break;
-            case 29: skip = 3; break;
-            case 30: skip = 4; break;
-            case 16: skip = 6; break;
-            default: break;
-            }
-            break;
-        default: break;
-        }
-    }
-};
 
 std::string percent(size_t part, size_t whole) {
     return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + "%";
@@ -262,10 +56,17 @@ std::string percent(size_t part, size_t whole) {
 // What the version 2/3 walk found: how likely, why, and the warnings.
 void weigh_plausibility(const v23_walk &w, uint64_t size, identification *id) {
     std::string ends = std::to_string(w.paragraph_ends) + (w.paragraph_ends == 1 ? " paragraph end" : " paragraph ends");
-    std::string end_code = w.end_code ? "the end code 26" : "no end code 26";
+    const std::string code = std::to_string(V23_END_CODE);
+    std::string end_code = w.end_code ? "the end code " + code : "no end code " + code;
     if (size == 0) {
         id->how = certainty::unlikely;
         id->reason = "nothing to weigh";
+    } else if (w.plain_text()) {
+        // Lines of text and nothing else: a text file (AUTOEXEC.BAT, a
+        // READ.ME) reads so, and a document of the word processor has some
+        // code of its own, a ruler line, an escape code or a soft line end.
+        id->how = certainty::unlikely;
+        id->reason = "plain text, no Plumar code";
     } else if (w.weighed > 0 && w.unused * 100 > w.weighed * MOST_PERCENT_UNUSED) {
         id->how = certainty::unlikely;
         id->reason = percent(w.unused, w.weighed) + " of the bytes weighed are control bytes a version 2/3 "
@@ -279,7 +80,7 @@ void weigh_plausibility(const v23_walk &w, uint64_t size, identification *id) {
                      "codes, " + ends + ", " + end_code;
     }
     if (size > LONGEST_WALKED) return; // its end was not looked for
-    if (!w.end_code && size > 0) id->warnings.push_back("no end code 26: the version 2/3 document may be cut short");
+    if (!w.end_code && size > 0) id->warnings.push_back(end_code + ": the version 2/3 document may be cut short");
     if ((w.end_code ? w.body : size) == 0) id->warnings.push_back("the document's body is empty");
 }
 
@@ -294,7 +95,7 @@ struct examination {
 
     // `head` is the file's first chunk: all of it when the file is shorter.
     void start(const unsigned char *head, size_t length, const std::string &name, const kind_info *forced) {
-        detection by_header = detect_kind(head, length < DETECTION_BYTES ? length : DETECTION_BYTES, name);
+        detection by_header = detect_kind(head, length < DETECTION_BYTES ? length : DETECTION_BYTES, name.c_str());
         if (forced != nullptr) {
             id.kind = forced;
             id.how = certainty::forced;
@@ -302,7 +103,7 @@ struct examination {
         } else {
             id.kind = by_header.kind;
             id.reason = by_header.reason;
-            bool marked = id.kind != &kinds[3] && id.kind != &kinds[4];
+            bool marked = id.kind->id != KIND_V23 && id.kind->id != KIND_LIG;
             if (!marked) {
                 if (const char *other = signature_of(head, length)) {
                     id.kind = nullptr;
@@ -311,11 +112,11 @@ struct examination {
                     return;
                 }
             }
-            id.how = id.kind == &kinds[2] ? certainty::likely : certainty::certain;
+            id.how = id.kind->id == KIND_V4 ? certainty::likely : certainty::certain;
         }
-        walk_v56 = id.kind == &kinds[0] || id.kind == &kinds[1];
-        walk_v23 = id.kind == &kinds[3] || id.kind == &kinds[4];
-        v23.container = id.kind == &kinds[4];
+        walk_v56 = id.kind->id == KIND_V6 || id.kind->id == KIND_V5;
+        walk_v23 = id.kind->id == KIND_V23 || id.kind->id == KIND_LIG;
+        v23.container = id.kind->id == KIND_LIG;
     }
 
     void feed(const unsigned char *data, size_t length) {
@@ -326,11 +127,13 @@ struct examination {
 
     void finish(bool forced) {
         if (id.kind == nullptr) return;
-        if (walk_v56 && size >= DETECTION_BYTES && size <= LONGEST_WALKED) { // shorter, it is refused at its header
+        if (walk_v56 && size >= V56_HEADER_BYTES && size <= LONGEST_WALKED) { // shorter, it is refused at its header
             if (!v56.end_block) id.warnings.push_back("no end block: the version 5/6 document may be cut short");
             if (!v56.any_text) id.warnings.push_back("the document's body is empty");
-        } else if (id.kind == &kinds[2]) {
-            if (size <= V4_BODY_START) id.warnings.push_back("the document's body is empty: it starts at byte 140");
+        } else if (id.kind->id == KIND_V4) {
+            if (size <= V4_BODY_START) {
+                id.warnings.push_back("the document's body is empty: it starts at byte " + std::to_string(V4_BODY_START));
+            }
         } else if (walk_v23) {
             identification weighed;
             weigh_plausibility(v23, size, &weighed);
@@ -364,15 +167,6 @@ uint64_t length_of(FILE *in) {
     long end = ftell(in);
     if (fseek(in, here, SEEK_SET) != 0) return UINT64_MAX;
     return end >= here ? static_cast<uint64_t>(end - here) : UINT64_MAX;
-}
-
-identification identify_bytes(const unsigned char *data, size_t length, const std::string &name,
-                              const kind_info *forced) {
-    examination e;
-    e.start(data, length, name, forced);
-    e.feed(data, length);
-    e.finish(forced != nullptr);
-    return e.id;
 }
 
 bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, bool hash, bool read_again,
@@ -429,4 +223,38 @@ bool examine_stream(FILE *in, const std::string &name, const kind_info *forced, 
     if (hash && (walked || !unknown)) result->sha256 = sha256_finish(&digest);
     result->found = e.id;
     return true;
+}
+
+judgement judge_identification(const identification &found, bool strict) {
+    judgement j;
+    if (found.kind == nullptr) {
+        j.refusal = "not converted: " + found.reason;
+        return j;
+    }
+    if (found.how == certainty::unlikely) {
+        std::string what = std::string("unlikely to be a ") + found.kind->title + " document: " + found.reason;
+        if (strict) {
+            j.refusal = "not converted (--strict): " + what;
+            return j;
+        }
+        j.warnings.push_back(what + "; converted all the same");
+    }
+    for (const std::string &warning : found.warnings) {
+        if (strict) {
+            j.refusal = "not converted (--strict): " + warning;
+            j.warnings.clear();
+            return j;
+        }
+        j.warnings.push_back(warning);
+    }
+    return j;
+}
+
+std::string conversion_failure(const kind_info &kind, int32_t result) {
+    switch (result) {
+    case PLUMAR_CONVERTED: return "";
+    case PLUMAR_WRONG_KIND: return std::string("not a ") + kind.title + " document";
+    case PLUMAR_REFUSED: return std::string("the kernel refused to convert it (as ") + kind.title + ")";
+    default: return std::string("the ") + kind.title + " converter returned " + std::to_string(result);
+    }
 }

@@ -9,12 +9,9 @@
 
 #include <string>
 
-struct loaded_library;
+#include "host/host.h"
 
 using library_function = void (*)();
-
-// The file name of the module on this platform: libplumar.so, plumar.dll.
-extern const char *const module_file_name;
 
 // Loads the library at `path`, binding all its symbols now, so that a
 // library it needs (the kernel) that is missing or lacks an export is found
@@ -27,8 +24,9 @@ library_function find_function(loaded_library *library, const char *name, std::s
 // The function that the kernel bound by the loaded `module` exports under
 // `name`, or null when that kernel has no such function: for the kernel's
 // optional extensions, which the module itself does not export. On POSIX the
-// loader searches the module's dependencies from its handle; on Windows the
-// kernel's own handle is needed.
+// kernel is the object holding the character table (ASC2INT) the module's
+// reference is bound to, which may be another than the module's own
+// dependency; on Windows the module imports it as ledra.dll.
 library_function find_kernel_function(loaded_library *module, const char *name);
 
 void unload_library(loaded_library *library);

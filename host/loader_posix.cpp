@@ -1,6 +1,8 @@
 // loader_posix.cpp - the dynamic loader on Linux and other POSIX systems.
 #include "host/loader.h"
 
+#include "binding/bound_object.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -37,9 +39,22 @@ library_function find_function(loaded_library *library, const char *name, std::s
     return function;
 }
 
+
 library_function find_kernel_function(loaded_library *module, const char *name) {
-    std::string ignored; // a kernel without the function is not an error
-    return find_function(module, name, &ignored);
+    // The character table the module reads is the ASC2INT the dynamic
+    // linker bound it to: the global scope's first (the program, LD_PRELOAD,
+    // what was opened RTLD_GLOBAL), then the module's own dependencies. The
+    // kernel's extensions are asked of the object that holds it alone, so
+    // that a kernel loaded ahead of ours is never taken for ours, whose
+    // table no conversion would read.
+    void *table = dlsym(RTLD_DEFAULT, "ASC2INT");
+    if (table == nullptr) table = dlsym(module, "ASC2INT");
+    if (table == nullptr) return nullptr;
+    void *entry = entry_beside(table, name);
+    library_function function = nullptr;
+    static_assert(sizeof function == sizeof entry, "function and object pointers differ in size");
+    memcpy(&function, &entry, sizeof function);
+    return function;
 }
 
 void unload_library(loaded_library *library) {

@@ -1,9 +1,11 @@
 // module.cpp - loads the module and reads its catalogue through _DLL_enum.
-#include "host/module.h"
+#include "host/host.h"
 
 #include <string.h>
 
 #include <filesystem>
+
+#include "host/loader.h"
 
 namespace {
 
@@ -17,8 +19,9 @@ std::string text_field(const unsigned char *field, size_t size) {
     return std::string(reinterpret_cast<const char *>(field), n);
 }
 
-} // namespace
-
+// Where the module is looked for when none is named: in the library folder
+// of an installation beside the program's own (bin/../lib), then in the
+// program's own folder (the build tree).
 std::vector<std::string> default_module_paths() {
     std::vector<std::string> paths;
     std::string exe = executable_path();
@@ -28,6 +31,20 @@ std::vector<std::string> default_module_paths() {
     paths.push_back((folder / module_file_name).u8string());
     return paths;
 }
+
+// The number in a code page's usual names: 850, cp850, IBM850, ibm-850,
+// windows-1252; the name as it is otherwise.
+std::string code_page_number(const std::string &name) {
+    std::string n = name;
+    for (char &c : n) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char *prefix : {"windows-", "ibm-", "ibm", "cp-", "cp"}) {
+        size_t length = strlen(prefix);
+        if (n.compare(0, length, prefix) == 0 && n.size() > length) return n.substr(length);
+    }
+    return n;
+}
+
+} // namespace
 
 bool load_module(const std::string &path, loaded_module *module, std::string *error) {
     std::string chosen = path;
@@ -67,6 +84,14 @@ bool load_module(const std::string &path, loaded_module *module, std::string *er
     module->charset_entry =
         reinterpret_cast<ledra_charset_entry_fn>(find_kernel_function(library, "ledra_charset_entry"));
     return true;
+}
+
+code_page_choice choose_code_page(const loaded_module &module, const std::string &name) {
+    if (module.use_charset == nullptr) return code_page_choice::no_choice;
+    if (module.use_charset(name.c_str()) != 0 && module.use_charset(code_page_number(name).c_str()) != 0) {
+        return code_page_choice::unknown;
+    }
+    return code_page_choice::chosen;
 }
 
 std::vector<code_page> code_pages(const loaded_module &module) {

@@ -1,21 +1,10 @@
-// report.h - messages on standard error, and the progress line.
+// report.h - messages kept for the manifest, and the progress line.
 #ifndef PLUMAR_HOST_REPORT_H
 #define PLUMAR_HOST_REPORT_H
 
 #include <string>
 
-// The documented exit statuses; with several files, the worst of them.
-enum exit_status {
-    STATUS_CONVERTED = 0,     // every file converted
-    STATUS_NOT_CONVERTED = 1, // a document not of its kind, or refused by the kernel
-    STATUS_USAGE = 2,         // a usage error: nothing was done
-    STATUS_IO = 3             // an input or output error
-};
-
-inline int worst(int a, int b) { return a > b ? a : b; }
-
-// Writes "plumar: <message>" on a line of its own on standard error.
-void report(const std::string &message);
+#include "host/host.h"
 
 // While `into` is set, each message is also kept there, on a line of its own
 // (no final newline), and printed only when `print` is true: the manifest

@@ -15,19 +15,6 @@
 
 namespace {
 
-int32_t convert_to_stream(const writer_job &job, std::string *) { return job.convert(job.in, job.out); }
-
-readable_options options_of(const writer_job &job) {
-    readable_options o;
-    o.title = job.title;
-    o.lang = job.lang;
-    o.layout = job.layout;
-    o.crlf = job.crlf;
-    o.font = job.font;
-    o.letter = job.letter;
-    return o;
-}
-
 #if PLUMAR_READABLE_THROUGH_PIPE
 
 // What the conversion's thread leaves for the thread that started it.
@@ -68,15 +55,18 @@ void drain(FILE **from) {
 // pipe; this thread reads it from the other end through the readable writer
 // as it comes. The two overlap, and no file holds the whole stream. This is
 // still one conversion at a time: only the writing runs beside it.
-int32_t write_readable_form(const writer_job &job, output_kind kind, std::string *error) {
+int32_t write_readable_form(const writer_job &job, std::string *error) {
     std::string why;
     FILE *from = nullptr, *to = nullptr;
     if (!open_pipe(&from, &to, &why)) {
         *error = "cannot make a pipe for its stream: " + why;
         return PLUMAR_CONVERTED;
     }
-    setvbuf(from, nullptr, _IOFBF, STREAM_BUFFER);
-    setvbuf(to, nullptr, _IOFBF, STREAM_BUFFER);
+    // The converter writes a byte at a time into a large buffer; the reader
+    // takes its blocks straight from the pipe, through no buffer of the C
+    // library's as large as they are.
+    stream_buffer to_buffer; // released after that end is closed, below
+    to_buffer.give(to);
     lock_by_caller(from); // each end is used by one thread only
     lock_by_caller(to);
 
@@ -90,7 +80,7 @@ int32_t write_readable_form(const writer_job &job, output_kind kind, std::string
         *error = std::string("cannot start its conversion: ") + e.what();
         return PLUMAR_CONVERTED;
     }
-    int written = write_readable(from, job.out, kind, options_of(job));
+    int written = write_readable(from, job.out, job.options, job.title);
     int kept = errno; // the host reads the reason of a failed write after this
     drain(&from); // after a failure; after the end of the stream it meets the end at once
     converter.join();
@@ -121,14 +111,15 @@ int32_t write_readable_form(const writer_job &job, output_kind kind, std::string
 
 // The stream goes to a temporary file first: the readable writers read a
 // whole stream, and the converter writes one as it reads the source.
-int32_t write_readable_form(const writer_job &job, output_kind kind, std::string *error) {
+int32_t write_readable_form(const writer_job &job, std::string *error) {
     std::string why;
     FILE *stream = open_anonymous_temporary(&why);
     if (stream == nullptr) {
         *error = "cannot make a temporary file for its stream: " + why;
         return PLUMAR_CONVERTED;
     }
-    setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER);
+    stream_buffer buffer; // released after the stream is closed, below
+    buffer.give(stream);
     int32_t result = job.convert(job.in, stream);
     // A conversion that failed, or that met a read error (the host reports
     // it), has no document to write.
@@ -136,7 +127,7 @@ int32_t write_readable_form(const writer_job &job, output_kind kind, std::string
         if (fflush(stream) != 0 || ferror(stream) != 0 || fseek(stream, 0, SEEK_SET) != 0) {
             *error = std::string("cannot write its stream to a temporary file: ") + strerror(errno);
         } else {
-            switch (write_readable(stream, job.out, kind, options_of(job))) {
+            switch (write_readable(stream, job.out, job.options, job.title)) {
             case READABLE_WRITTEN:
             case READABLE_WRITE_ERROR: break; // left on job.out
             case READABLE_READ_ERROR:
@@ -158,53 +149,11 @@ int32_t write_readable_form(const writer_job &job, output_kind kind, std::string
 
 #endif
 
-int32_t convert_to_text(const writer_job &job, std::string *error) {
-    return write_readable_form(job, output_kind::text, error);
-}
-int32_t convert_to_html(const writer_job &job, std::string *error) {
-    return write_readable_form(job, output_kind::html, error);
-}
-int32_t convert_to_codes(const writer_job &job, std::string *error) {
-    return write_readable_form(job, output_kind::codes, error);
-}
-
-int32_t convert_to_rtf(const writer_job &job, std::string *error) {
-    return write_readable_form(job, output_kind::rtf, error);
-}
-int32_t convert_to_odt(const writer_job &job, std::string *error) {
-    return write_readable_form(job, output_kind::odt, error);
-}
-int32_t convert_to_docx(const writer_job &job, std::string *error) {
-    return write_readable_form(job, output_kind::docx, error);
-}
-
-const output_writer text_writer = {"text", ".txt", convert_to_text};
-const output_writer html_writer = {"html", ".html", convert_to_html};
-const output_writer codes_writer = {"codes", ".codes", convert_to_codes};
-const output_writer rtf_writer = {"rtf", ".rtf", convert_to_rtf};
-const output_writer odt_writer = {"odt", ".odt", convert_to_odt, readable_archives_built()};
-const output_writer docx_writer = {"docx", ".docx", convert_to_docx, readable_archives_built()};
-
-const output_writer *const all_writers[] = {&stream_writer, &text_writer, &html_writer, &codes_writer,
-                                            &rtf_writer,    &odt_writer,  &docx_writer};
-
 } // namespace
 
-const output_writer stream_writer = {"raw", ".stream", convert_to_stream};
-
-const output_writer *writer_named(const std::string &name) {
-    for (const output_writer *w : all_writers) {
-        if (name == w->name) return w;
-    }
-    return nullptr;
-}
-
-std::string writer_names() {
-    std::string names;
-    const size_t count = sizeof all_writers / sizeof all_writers[0];
-    for (size_t i = 0; i < count; i++) {
-        if (i > 0) names += i + 1 < count ? ", " : " or ";
-        names += all_writers[i]->name;
-    }
-    return names;
+// The raw stream goes to the output as the converter writes it; every other
+// form through its writer.
+int32_t run_form(const writer_job &job, std::string *error) {
+    if (job.options.form->kind == output_kind::raw) return job.convert(job.in, job.out);
+    return write_readable_form(job, error);
 }

@@ -110,6 +110,21 @@ struct stream_lock {
 void put(int b, FILE *out) { LEDRA_PUTC(b, out); }
 int get(FILE *in) { return LEDRA_GETC(in); }
 
+// Takes back the byte c just read. On a stream locked by its caller, the C
+// library's own first step where the byte is still in the buffer (glibc's
+// ungetc does no more then, without a lock); ungetc itself otherwise.
+void unget(int c, FILE *in) {
+#if defined(__GLIBC__)
+    if (locked_by_caller(in) && in->_IO_read_ptr > in->_IO_read_base &&
+        (unsigned char)in->_IO_read_ptr[-1] == (unsigned char)c) {
+        in->_IO_read_ptr--;
+        in->_flags &= ~_IO_EOF_SEEN;
+        return;
+    }
+#endif
+    ungetc(c, in);
+}
+
 void put_number(int32_t n, FILE *out) {
     int32_t held = n < 0 ? 0 : (n > 0xFFFF ? 0xFFFF : n);
     put(held >> 8, out);
@@ -199,8 +214,24 @@ int32_t traitement_espaces(int32_t *tab_marks, int32_t column, int32_t pending_s
     return write_spaces(column, pending_spaces, out);
 }
 
+// What traitement_espaces above does with one space, for any tab marks
+// (never read) and column, on a stream the module holds locked: the stream
+// locked by its caller takes putc_unlocked's own first step, or putc_unlocked
+// itself in write_spaces; any other takes its lock again, which only counts
+// the lock held, around putc_unlocked. The column is held at INT32_MAX in
+// both branches. Nothing else is touched.
+int32_t ledra_plain_single_space(void) { return LEDRA_PLAIN_SINGLE_SPACE; }
+
 int32_t fbouffe(int32_t n, FILE *in) {
     if (in == nullptr) return 0;
+#if defined(__GLIBC__)
+    // n calls of getc_unlocked that find their bytes in the buffer only step
+    // its pointer: the usual case (a code's few operand bytes) in one step
+    if (n > 0 && locked_by_caller(in) && in->_IO_read_end - in->_IO_read_ptr >= n) {
+        in->_IO_read_ptr += n;
+        return n;
+    }
+#endif
     int32_t consumed = 0;
     stream_lock held(in);
     while (consumed < n && get(in) != EOF) consumed++;
@@ -225,7 +256,7 @@ int32_t fbouffe_verif(int32_t zero, int32_t byte, FILE *in) {
     int c;
     stream_lock held(in);
     while ((c = get(in)) == byte) consumed++;
-    if (c != EOF) ungetc(c, in);
+    if (c != EOF) unget(c, in);
     return consumed;
 }
 

@@ -16,6 +16,10 @@
 #include <array>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "stream/codes.h"
 #include "stream/text.h"
 
@@ -58,7 +62,7 @@ constexpr std::array<utf8_char, 256> TEXT_BYTES = make_text_table();
 
 class reader {
 public:
-    reader(FILE *in, event_handler &handler) : in_(in), handler_(handler) {}
+    reader(FILE *in, event_handler &handler, text_reading how) : in_(in), handler_(handler), how_(how) {}
     read_result run();
 
 private:
@@ -76,6 +80,8 @@ private:
 
     // Steps the tables share.
     void take_text();
+    static const unsigned char *copy_ascii(const unsigned char *p, const unsigned char *end, char **out,
+                                           const char *full);
     void with_bytes(uint64_t at, event_kind kind, int second, int count);
     void with_numbers(uint64_t at, event_kind kind, int second, int count);
     void wide_char(uint64_t at);
@@ -86,6 +92,7 @@ private:
 
     FILE *in_;
     event_handler &handler_;
+    text_reading how_;
     bool stopped_ = false;
     bool read_failed_ = false;
 
@@ -96,6 +103,7 @@ private:
 
     char run_[READER_RUN_BYTES];
     size_t run_length_ = 0;
+    size_t run_characters_ = 0;
     uint64_t run_offset_ = 0;
 
     uint32_t pending_high_ = 0; // a high surrogate waiting for its low half, or 0
@@ -184,6 +192,35 @@ void reader::escape(uint64_t at) {
     }
 }
 
+// The printable ASCII bytes from p on but the backslash, which the table
+// writes as they are, sixteen at a time while the block holds sixteen more
+// and the run has room for them before `full`, where the step byte by byte
+// hands the run over: it goes on from the first other byte, or from the last
+// few, at the same place as it would have.
+const unsigned char *reader::copy_ascii(const unsigned char *p, const unsigned char *end, char **out,
+                                        const char *full) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(32), span = _mm_set1_epi8(126 - 32), backslash = _mm_set1_epi8(92);
+    char *o = *out;
+    while (end - p >= 16 && full - o >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), x);
+        __m128i d = _mm_sub_epi8(x, space);
+        __m128i ascii = _mm_andnot_si128(_mm_cmpeq_epi8(x, backslash), _mm_cmpeq_epi8(_mm_min_epu8(d, span), d));
+        unsigned k = static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(ascii))));
+        p += k;
+        o += k;
+        if (k < 16) break;
+    }
+    *out = o;
+#else
+    (void)end;
+    (void)out;
+    (void)full;
+#endif
+    return p;
+}
+
 // The text bytes from pos_ on, as far as the block goes; the run is handed
 // over each time it fills.
 void reader::take_text() {
@@ -193,11 +230,18 @@ void reader::take_text() {
     const unsigned char *end = block_ + filled_;
     char *out = run_ + run_length_;
     char *const full = run_ + READER_RUN_BYTES - 2; // no room for three more bytes
+    const unsigned char *counted = p; // each text byte is one character
     while (p < end) {
+        if (how_ == text_reading::in_blocks) {
+            p = copy_ascii(p, end, &out, full);
+            if (p == end) break;
+        }
         const utf8_char &u = TEXT_BYTES[*p];
         if (u.length == 0) break;
         if (out >= full) {
             run_length_ = static_cast<size_t>(out - run_);
+            run_characters_ += static_cast<size_t>(p - counted);
+            counted = p;
             pos_ = static_cast<size_t>(p - block_);
             if (!flush_text()) return;
             run_offset_ = offset_here();
@@ -211,6 +255,7 @@ void reader::take_text() {
         p++;
     }
     run_length_ = static_cast<size_t>(out - run_);
+    run_characters_ += static_cast<size_t>(p - counted);
     pos_ = static_cast<size_t>(p - block_);
 }
 
@@ -262,6 +307,7 @@ void reader::append_char(uint32_t u, uint64_t at) {
     if (run_length_ > READER_RUN_BYTES - 4 && !flush_text()) return;
     if (run_length_ == 0) run_offset_ = at;
     run_length_ += put_utf8(text_may_hold(u) ? u : REPLACEMENT, run_ + run_length_);
+    run_characters_++;
 }
 
 void reader::settle_surrogate() {
@@ -272,8 +318,9 @@ void reader::settle_surrogate() {
 
 bool reader::flush_text() {
     if (run_length_ == 0 || stopped_) return !stopped_;
-    event e{event_kind::text, run_offset_, run_, run_length_, 0, 0, 0};
+    event e{event_kind::text, run_offset_, run_, run_length_, run_characters_, 0, 0, 0};
     run_length_ = 0;
+    run_characters_ = 0;
     if (!handler_.on_event(e)) stopped_ = true;
     return !stopped_;
 }
@@ -281,7 +328,7 @@ bool reader::flush_text() {
 void reader::emit(event_kind kind, uint64_t at, int32_t a, int32_t b, int32_t c) {
     settle_surrogate();
     if (!flush_text()) return;
-    event e{kind, at, nullptr, 0, a, b, c};
+    event e{kind, at, nullptr, 0, 0, a, b, c};
     if (!handler_.on_event(e)) stopped_ = true;
 }
 
@@ -299,8 +346,8 @@ bool attribute_of_letter(int32_t letter, attribute *a) {
 
 const char *attribute_name(attribute a) { return ::ATTRIBUTE_LETTERS[static_cast<int>(a)].name; }
 
-read_result read_stream(FILE *in, event_handler &handler) {
-    reader *r = new (std::nothrow) reader(in, handler);
+read_result read_stream(FILE *in, event_handler &handler, text_reading how) {
+    reader *r = new (std::nothrow) reader(in, handler, how);
     if (r == nullptr) return read_result::no_memory;
     read_result result = r->run();
     delete r;

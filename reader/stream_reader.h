@@ -29,6 +29,11 @@
 // own and hands text over in runs of at most READER_RUN_BYTES, so its memory
 // is the same whatever the input's size, and it allocates once per stream.
 // A run of text may come as several text events; nothing else is split.
+//
+// Nearly all text is printable ASCII, which is its own UTF-8. The reader
+// copies it sixteen bytes at a time (in_blocks) where it can, a cache of the
+// stream's table of text bytes, which it can also take byte by byte: the
+// tests and the fuzz target hold the two to the same events.
 #ifndef PLUMAR_READER_STREAM_READER_H
 #define PLUMAR_READER_STREAM_READER_H
 
@@ -73,6 +78,7 @@ struct event {
     uint64_t offset;    // of the code's first byte; for text, of the run's first byte
     const char *text;   // text only; not NUL-terminated, valid during the call
     size_t length;      // text only, in bytes
+    size_t characters;  // text only: the characters it holds, each a column on a line
     int32_t a, b, c;    // operands, as event_kind says; 0 where it says none
 };
 
@@ -113,9 +119,11 @@ enum class read_result {
     no_memory,  // the reader's buffers could not be had
 };
 
+enum class text_reading { in_blocks, byte_by_byte };
+
 // Reads `in` from where it stands to its end. Locks nothing: the stream
 // belongs to the caller.
-read_result read_stream(FILE *in, event_handler &handler);
+read_result read_stream(FILE *in, event_handler &handler, text_reading how = text_reading::in_blocks);
 
 } // namespace stream
 

@@ -38,6 +38,52 @@ constexpr bool text_may_hold(uint32_t u) {
     return u <= 0x10FFFF;
 }
 
+// The well-formed UTF-8 sequences, by their first byte: their length and the
+// range of their second byte (every later one is 80 to BF). No other byte
+// starts one: C0, C1 and F5 to FF never, E0 and F0 with a second byte that
+// would make them overlong, ED with one that would make a surrogate, F4 with
+// one past U+10FFFF.
+struct utf8_sequence {
+    unsigned char first, last;
+    size_t length;
+    unsigned char low, high;
+};
+constexpr utf8_sequence UTF8_SEQUENCES[] = {
+    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+    {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+// One character of UTF-8 text: the character, the bytes it takes, and
+// whether those bytes are a well-formed sequence. Bytes that are none take
+// what stands for one U+FFFD: the start of a sequence as far as it goes
+// right, or one byte (the practice Unicode recommends, which Python's and
+// the browsers' decoders follow).
+struct utf8_char {
+    uint32_t u;
+    size_t used;
+    bool valid;
+};
+
+// The character at p, of the `room` bytes there; in a NUL-terminated string
+// room may be larger than what is left, since a NUL ends every sequence.
+constexpr utf8_char read_utf8(const unsigned char *p, size_t room = SIZE_MAX) {
+    uint32_t u = p[0];
+    if (u < 0x80) return {u, 1, true};
+    for (const utf8_sequence &q : UTF8_SEQUENCES) {
+        if (u < q.first || u > q.last) continue;
+        u &= 0x3Fu >> (q.length - 1);
+        for (size_t k = 1; k < q.length; k++) {
+            unsigned char next = k < room ? p[k] : 0;
+            unsigned char low = k == 1 ? q.low : 0x80, high = k == 1 ? q.high : 0xBF;
+            if (next < low || next > high) return {REPLACEMENT_CHARACTER, k, false};
+            u = u << 6 | (next & 0x3Fu);
+        }
+        return {u, q.length, true};
+    }
+    return {REPLACEMENT_CHARACTER, 1, false};
+}
+
 // Writes u as UTF-8 at out (room for 4 bytes) and returns the bytes written.
 // A surrogate or a value beyond U+10FFFF is written as U+FFFD.
 constexpr size_t put_utf8(uint32_t u, char *out) {

@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "formats/kinds.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/samples.h"
 
@@ -34,6 +40,46 @@ struct collection_fixture : command::command_fixture {
         std::map<std::string, std::string> found;
         for (const auto &e : fs::recursive_directory_iterator(at(folder))) {
             if (e.is_regular_file()) found[e.path().lexically_relative(at(folder)).string()] = samples::read_file(e.path());
+        }
+        return found;
+    }
+
+    // A manifest with the time each run started blanked out, for comparing
+    // the records of two runs.
+    static std::string without_start_times(std::string manifest) {
+        const std::string field = "\"started\":\"";
+        for (size_t at = manifest.find(field); at != std::string::npos; at = manifest.find(field, at + 1)) {
+            size_t value = at + field.size();
+            manifest.erase(value, manifest.find('"', value) - value);
+        }
+        return manifest;
+    }
+
+    // Every entry below the test's folder: a file by its bytes, a link by
+    // where it points, a folder by its name alone.
+    std::map<std::string, std::string> everything() const {
+        std::map<std::string, std::string> found;
+        for (const auto &e : fs::recursive_directory_iterator(dir)) {
+            std::string name = e.path().lexically_relative(dir).string();
+            if (e.is_symlink()) {
+                found[name] = "-> " + fs::read_symlink(e.path()).string();
+            } else if (e.is_regular_file()) {
+                found[name] = samples::read_file(e.path());
+            } else {
+                found[name] = "(folder)";
+            }
+        }
+        return found;
+    }
+
+    // Each record's source and output, from a manifest whose names are UTF-8.
+    static std::map<std::string, std::string> outputs_of(const std::string &manifest) {
+        std::map<std::string, std::string> found;
+        std::istringstream lines(manifest);
+        const std::regex record("\"path\":\"([^\"]*)\".*\"output\":(null|\"([^\"]*)\")");
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, record)) found[m[1]] = m[3];
         }
         return found;
     }
@@ -64,8 +110,10 @@ struct collection_fixture : command::command_fixture {
     }
 };
 
-// A version 2/3 document of a few paragraphs, as a DOS text file holds one.
-const std::string LETTER = "Dear Sir,\r\n\r\nThank you for your letter.\r\n\x1A";
+// A version 2/3 document of a few paragraphs, with CR LF line ends as a DOS
+// text file has them, and a word in bold: without any code it would be plain
+// text (identification_test.cpp).
+const std::string LETTER = "Dear Sir,\r\n\r\n\x1B(Thank you\x1B) for your letter.\r\n\x1A";
 
 // ---------------------------------------------------------------------------
 // Identification
@@ -113,9 +161,9 @@ TEST_F(Identification, OtherFormatsAreNotPlumarDocuments) {
 TEST_F(Identification, HowLikelyAVersion23DocumentIs) {
     std::string noise;
     for (int i = 0; i < 4000; i++) noise += static_cast<char>((i * 7919 + 13) % 251);
-    std::string unix_text;
-    for (int i = 0; i < 40; i++) unix_text += "a line of text that ends in a line feed\n";
-    std::string one_paragraph(6000, 'x');
+    std::string unix_text; // a line feed alone is a control byte a single file does not use
+    for (int i = 0; i < 40; i++) unix_text += "\x1B(a line of text\x1B) that ends in a line feed\n";
+    std::string one_paragraph = "\x1B(" + std::string(5999, 'x'); // the escape code and 5999 more
     const struct {
         const char *name;
         std::string bytes;
@@ -322,8 +370,185 @@ TEST_F(Collection, ATreeIsMirroredAndWhatIsNotPlumarIsSkipped) {
     run_result again = host({"convert", "-r", at("disks"), "-d", at("disks/out"), "--to", "text"});
     EXPECT_EQ(again.status, 0) << again.err;
     run_result twice = host({"convert", "-r", at("disks"), "-d", at("disks/out"), "--to", "text"});
-    EXPECT_EQ(twice.err, again.err);
+    EXPECT_EQ(twice.err, again.err + "plumar: " + at("disks/out") + ": skipped: the folder of this run's outputs, not walked\n");
     EXPECT_EQ(tree("disks/out"), out);
+}
+
+// The files a command writes, its outputs and its manifest, are set against
+// its sources and against each other before anything is written: the same
+// file, by its device and number where it exists and by its name where
+// links lead otherwise, stops the run with nothing written.
+TEST_F(Collection, TheFilesARunWritesAreNeitherItsSourcesNorEachOther) {
+    fs::create_directories(at("m"));
+    fs::create_directories(at("t6"));
+    fs::create_directories(at("o7"));
+    write("m/c.doc", sample(0));
+    write("m/c.stream", "a stream named as a source");
+    write("t6/a.doc", sample(1));
+    write("t6/b.doc", sample(2));
+    write("a.doc", sample(0));
+    fs::create_symlink("t6/b.doc", at("b-link"));
+    fs::create_symlink("o7", at("o7-link"));
+    fs::create_symlink("x", at("x-link")); // to a file not there yet
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{at("m/c.doc"), "-o", at("m/c.stream"), "--manifest", at("m/c.doc")},
+         "--manifest " + at("m/c.doc") + " is the source " + at("m/c.doc")},
+        {{"-r", at("t6"), "-d", at("out"), "--manifest", at("t6/b.doc")},
+         "--manifest " + at("t6/b.doc") + " is the source " + at("t6/b.doc")},
+        {{"-r", "-j", "3", at("t6"), "-d", at("out"), "--manifest", at("b-link")},
+         "--manifest " + at("b-link") + " is the source " + at("t6/b.doc")},
+        {{"-d", at("o7"), at("a.doc"), "--manifest", at("o7/a.stream")},
+         "--manifest " + at("o7/a.stream") + " is the output of " + at("a.doc")},
+        {{"-d", at("o7"), at("a.doc"), "--manifest", at("o7-link/a.stream")},
+         "--manifest " + at("o7-link/a.stream") + " is the output of " + at("a.doc")},
+        {{at("a.doc"), "-o", at("x-link"), "--manifest", at("x")},
+         "--manifest " + at("x") + " is the output of " + at("a.doc")},
+        {{"-d", at("m"), at("m/c.doc"), at("m/c.stream")},
+         at("m/c.stream") + ": the output of " + at("m/c.doc") + " would replace " + at("m/c.stream") +
+             ", a source of this run"},
+    };
+    const std::map<std::string, std::string> before = everything();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result r = host(args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "plumar: " + c.message + "; nothing converted\n");
+        EXPECT_EQ(everything(), before) << "nothing is written";
+    }
+}
+
+// An output never replaces a file that the same run wrote, whatever makes
+// two names one file: here a folder of the outputs' tree is a link to
+// another, so that the outputs of tree/a and tree/b are one file. The one
+// put in place second takes the next numbered name, in whichever worker.
+TEST_F(Collection, AnOutputNeverReplacesAFileThisRunWrote) {
+    fs::create_directories(at("tree/a"));
+    fs::create_directories(at("tree/b"));
+    write("tree/a/x.doc", sample(0));
+    write("tree/b/x.doc", sample(1));
+    const std::map<std::string, std::string> expected = {
+        {at("tree/a/x.doc"), samples::read_file(samples::expected_path(samples::all[0]))},
+        {at("tree/b/x.doc"), samples::read_file(samples::expected_path(samples::all[1]))},
+    };
+    for (const char *workers : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + workers);
+        fs::remove_all(at("out"));
+        fs::create_directories(at("out/b"));
+        fs::create_symlink("b", at("out/a"));
+        run_result r = host({"convert", "-r", "-j", workers, at("tree"), "-d", at("out"), "--manifest", at("m.jsonl")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(" is a file this run wrote already; written to "), std::string::npos) << r.err;
+        std::map<std::string, std::string> outputs = outputs_of(samples::read_file(at("m.jsonl")));
+        ASSERT_EQ(outputs.size(), 2u);
+        for (const auto &o : outputs) EXPECT_EQ(samples::read_file(o.second), expected.at(o.first)) << o.first;
+        EXPECT_EQ(tree("out/b").size(), 2u);
+    }
+}
+
+// Every entry a walk meets is a record, in the list of skipped files and in
+// the manifest, with what it is: a pipe is never opened (it would wait for a
+// writer), a device never read, a link to a folder never followed (it may
+// lead back into the tree); a link to a file is read through.
+TEST_F(Collection, EveryEntryOfATreeIsAccountedFor) {
+    fs::create_directories(at("t/folder"));
+    write("t/a.doc", sample(0));
+    write("t/folder/b.doc", sample(1));
+    ASSERT_EQ(mkfifo(at("t/pipe").c_str(), 0600), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", at("t/socket").c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    close(sock);
+    fs::create_symlink("a.doc", at("t/link-to-file"));
+    fs::create_symlink("folder", at("t/link-to-folder"));
+    fs::create_symlink("nowhere", at("t/dangling"));
+    fs::create_symlink("/dev/null", at("t/link-to-device"));
+    fs::create_symlink("pipe", at("t/link-to-pipe"));
+    std::map<std::string, std::string> expected = {
+        {"a.doc", "converted"},
+        {"folder/b.doc", "converted"},
+        {"link-to-file", "converted"},
+        {"pipe", "skipped: a named pipe (FIFO), not read"},
+        {"socket", "skipped: a socket, not read"},
+        {"link-to-folder", "skipped: a symbolic link to a folder, not followed"},
+        {"dangling", "skipped: a symbolic link to nothing (its target does not exist)"},
+        {"link-to-device", "skipped: a symbolic link to a character device, not followed"},
+        {"link-to-pipe", "skipped: a symbolic link to a named pipe (FIFO), not followed"},
+    };
+    if (mknod(at("t/device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) { // as root only
+        expected["device"] = "skipped: a character device, not read";
+    }
+    run_result r = host({"convert", "-r", at("t"), "-d", at("out"), "--manifest", at("m.jsonl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string listed;
+    for (const auto &e : expected) {
+        listed += e.first + " " + e.second + "\n";
+        if (e.second != "converted") {
+            EXPECT_NE(r.err.find("plumar: " + at("t/" + e.first) + ": " + e.second + "\n"), std::string::npos)
+                << r.err;
+        }
+    }
+    const std::string records =
+        "import json, os, sys\n"
+        "for line in open(sys.argv[1]):\n"
+        "    o = json.loads(line)\n"
+        "    print(os.path.relpath(o['path'], sys.argv[2]),\n"
+        "          o['outcome'] + ('' if o['outcome'] == 'converted' else ': ' + o['reason']))\n";
+    run_result parsed =
+        shell("python3 -c " + shell_quoted(records) + " " + shell_quoted(at("m.jsonl")) + " " + shell_quoted(at("t")));
+    EXPECT_EQ(parsed.out, listed) << parsed.err;
+}
+
+// Names that are not UTF-8: overlong sequences, surrogates, code points past
+// U+10FFFF, bytes no sequence has, a sequence cut short. The manifest and
+// identify --json stay valid UTF-8 JSON; each name is there with U+FFFD where
+// it is not UTF-8, as a decoder shows it, and its bytes beside it, by which
+// a script finds the file again.
+TEST_F(Collection, NamesThatAreNotUtf8) {
+    fs::create_directories(at("odd"));
+    const char *names[] = {
+        "overlong-\xC0\xAF",   "overlong-\xE0\x80\xAF", "overlong-\xF0\x80\x80\xAF", "surrogate-\xED\xA0\x80",
+        "past-\xF4\x90\x80\x80", "past-\xF5\x80\x80\x80", "byte-\xFF",               "continuation-\x80",
+        "cut-\xE2\x82",        "fine-\xC3\xA9",
+    };
+    std::string sources;
+    for (const char *name : names) {
+        write(std::string("odd/") + name + ".doc", LETTER);
+        sources += " " + shell_quoted(at(std::string("odd/") + name + ".doc"));
+    }
+    run_result r = host({"convert", "-r", at("odd"), "-d", at("out"), "--manifest", at("m.jsonl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    run_result identified = shell(shell_quoted(plumar) + " identify --json" + sources + " > " + shell_quoted(at("id.jsonl")));
+    EXPECT_EQ(identified.status, 0) << identified.err;
+    const std::string check =
+        "import hashlib, json, os, sys\n"
+        "def name(o, key):\n"
+        "    exact = bytes.fromhex(o[key + '_bytes']) if o[key + '_bytes'] is not None else os.fsencode(o[key])\n"
+        "    assert o[key] == exact.decode('utf-8', 'replace'), o[key]\n"
+        "    return exact\n"
+        "def digest(path): return hashlib.sha256(open(path, 'rb').read()).hexdigest()\n"
+        "found = set()\n"
+        "for line in open(sys.argv[1], 'rb'):\n"
+        "    o = json.loads(line.decode('utf-8'))\n"
+        "    assert o['outcome'] == 'converted' and digest(name(o, 'path')) == o['sha256']\n"
+        "    assert digest(name(o, 'output')) == o['output_sha256']\n"
+        "    found.add(os.path.basename(name(o, 'path')))\n"
+        "for line in open(sys.argv[2], 'rb'):\n"
+        "    o = json.loads(line.decode('utf-8'))\n"
+        "    assert digest(name(o, 'name')) == o['sha256']\n"
+        "    assert os.path.basename(name(o, 'name')) in found\n"
+        "assert found == set(os.listdir(os.fsencode(sys.argv[3]))), found\n"
+        "print(len(found))\n";
+    run_result parsed = shell("python3 -c " + shell_quoted(check) + " " + shell_quoted(at("m.jsonl")) + " " +
+                              shell_quoted(at("id.jsonl")) + " " + shell_quoted(at("odd")));
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, std::to_string(sizeof names / sizeof names[0]) + "\n");
 }
 
 TEST_F(Collection, UsageOfRecursive) {
@@ -367,7 +592,7 @@ TEST_F(Collection, WorkersChangeNothingButTheTime) {
                              at(out + ".jsonl")});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("CUT.DOC: not converted (--strict): no end block"), std::string::npos) << r.err;
-        std::string manifest = samples::read_file(at(out + ".jsonl"));
+        std::string manifest = without_start_times(samples::read_file(at(out + ".jsonl")));
         // The records name the output folder; the rest is the same.
         for (size_t at_ = manifest.find(out); at_ != std::string::npos; at_ = manifest.find(out, at_)) {
             manifest.replace(at_, out.size(), "out");
@@ -390,7 +615,9 @@ TEST_F(Collection, WorkersChangeNothingButTheTime) {
 TEST_F(Collection, AWorkerThatStops) {
     fs::create_directories(at("tree"));
     for (int i = 0; i < 12; i++) write("tree/doc" + std::to_string(10 + i) + ".doc", sample(i % 3));
-    write("tree/doc13.doc", "XCRASH\r\n\x1A");
+    // A likely document whose first byte, 'X', stops the test's kernel.
+    const std::string crashes = "X\x1B(CRASH\x1B)\r\n\x1A";
+    write("tree/doc13.doc", crashes);
     std::string with = "PLUMAR_TEST_KERNEL_STOPS=1 LD_LIBRARY_PATH=" + shell_quoted(PLUMAR_REFUSING_KERNEL_DIR) +
                        " " + shell_quoted(plumar) + " convert -r -j 3 -d " + shell_quoted(at("out")) +
                        " --manifest " + shell_quoted(at("m.jsonl")) + " " + shell_quoted(at("tree"));
@@ -405,9 +632,10 @@ TEST_F(Collection, AWorkerThatStops) {
         refused++;
     }
     EXPECT_EQ(refused, 11u) << manifest; // every other document reached a worker
-    EXPECT_NE(manifest.find("\"path\":\"" + at("tree/doc13.doc") + "\",\"size\":null"), std::string::npos);
+    EXPECT_NE(manifest.find("\"path\":\"" + at("tree/doc13.doc") + "\",\"path_bytes\":null,\"size\":null"),
+              std::string::npos);
     // When every worker stops, what is left fails, and the run still ends.
-    for (int i = 0; i < 12; i++) write("tree/doc" + std::to_string(10 + i) + ".doc", "XCRASH\r\n\x1A");
+    for (int i = 0; i < 12; i++) write("tree/doc" + std::to_string(10 + i) + ".doc", crashes);
     run_result all = shell(with);
     EXPECT_EQ(all.status, 3);
     EXPECT_NE(all.err.find("not converted: no worker was left to convert it"), std::string::npos) << all.err;
@@ -417,19 +645,32 @@ TEST_F(Collection, AWorkerThatStops) {
 // sizes are those of the files.
 TEST_F(Collection, TheManifest) {
     make_collection(*this);
-    run_result r = host({"convert", "-r", at("disks"), "-d", at("out"), "--to", "html", "--manifest", at("m.jsonl")});
+    run_result r = host({"convert", "-r", at("disks"), "-d", at("out"), "--to", "html", "--html-lang", "fr",
+                         "--charset", "437", "--manifest", at("m.jsonl")});
     EXPECT_EQ(r.status, 0) << r.err;
+    std::string program = host({"--version"}).out;
+    program.pop_back();
+    // Each record says what became of its source, and what run it was:
+    // the program, when it started, the options that shape the outputs.
     const std::string check =
-        "import hashlib, json, os, sys\n"
+        "import calendar, hashlib, json, os, sys, time\n"
+        "def digest(path): return hashlib.sha256(open(path, 'rb').read()).hexdigest()\n"
         "for line in open(sys.argv[1]):\n"
         "    o = json.loads(line)\n"
-        "    assert o['sha256'] == hashlib.sha256(open(o['path'], 'rb').read()).hexdigest()\n"
+        "    assert o['sha256'] == digest(o['path'])\n"
         "    assert o['size'] == os.path.getsize(o['path'])\n"
-        "    if o['output'] is not None: assert o['output_size'] == os.path.getsize(o['output'])\n"
+        "    assert o['modified'] == time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime(os.path.getmtime(o['path'])))\n"
+        "    if o['output'] is not None:\n"
+        "        assert o['output_size'] == os.path.getsize(o['output'])\n"
+        "        assert o['output_sha256'] == digest(o['output'])\n"
+        "    assert o['program'] == sys.argv[4]\n"
+        "    assert abs(calendar.timegm(time.strptime(o['started'], '%Y-%m-%dT%H:%M:%SZ')) - time.time()) < 600\n"
+        "    assert o['options'] == {'kind': 'auto', 'charset': '437', 'strict': False, 'layout': False,\n"
+        "                            'crlf': False, 'html_lang': 'fr', 'font': None, 'page': None}, o['options']\n"
         "    print(os.path.relpath(o['path'], sys.argv[2]), o['kind'], o['certainty'], o['form'], o['status'],\n"
         "          o['outcome'], o['output'] and os.path.relpath(o['output'], sys.argv[3]), o['message'])\n";
     run_result parsed = shell("python3 -c " + shell_quoted(check) + " " + shell_quoted(at("m.jsonl")) + " " +
-                              shell_quoted(at("disks")) + " " + shell_quoted(at("out")));
+                              shell_quoted(at("disks")) + " " + shell_quoted(at("out")) + " " + shell_quoted(program));
     EXPECT_EQ(parsed.status, 0) << parsed.err;
     EXPECT_EQ(parsed.out,
               "floppy1/LETTERS/CHAP.DOC v6 certain html 0 converted floppy1/LETTERS/CHAP.DOC.html None\n"
@@ -454,13 +695,30 @@ TEST_F(Collection, TheManifest) {
               std::string::npos)
         << manifest;
     EXPECT_NE(manifest.find("{\"path\":" + std::string("\"") + at("missing.doc") +
-                            "\",\"size\":null,\"sha256\":null,\"kind\":null"),
+                            "\",\"path_bytes\":null,\"size\":null,\"modified\":null,\"sha256\":null,\"kind\":null"),
               std::string::npos)
         << manifest;
     EXPECT_NE(manifest.find("\"status\":3,\"outcome\":\"failed\",\"message\":\"" + at("missing.doc") +
-                            ": No such file or directory\"}"),
+                            ": No such file or directory\","),
               std::string::npos)
         << manifest;
+    // The options are those in force: a form's at their defaults, the
+    // kernel's own code page, null for what the form does not take.
+    const struct {
+        const char *form;
+        const char *options;
+    } in_force[] = {
+        {"rtf", "\"options\":{\"kind\":\"auto\",\"charset\":\"850\",\"strict\":false,\"layout\":false,"
+                "\"crlf\":false,\"html_lang\":null,\"font\":\"DejaVu Sans Mono\",\"page\":\"a4\"}"},
+        {"html", "\"html_lang\":\"en\",\"font\":null,\"page\":null}"},
+    };
+    for (const auto &f : in_force) {
+        run_result run = host({"convert", "--to", f.form, "-d", at("flat"), "--manifest", at("flat.jsonl"),
+                               samples::path(samples::all[0])});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(samples::read_file(at("flat.jsonl")).find(f.options), std::string::npos)
+            << samples::read_file(at("flat.jsonl"));
+    }
     // A manifest that cannot be written stops the run before it starts.
     run_result unwritable = host({"convert", "-r", at("disks"), "-d", at("out2"), "--manifest", at("none/m.jsonl")});
     EXPECT_EQ(unwritable.status, 3);
@@ -541,11 +799,110 @@ bool have(const std::string &program) {
     return system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// ---------------------------------------------------------------------------
+// A disk that takes names in any case
+
+// An exFAT disk through FUSE on a loop device, mounted on `folder`: names
+// there are compared in any case, as FAT, exFAT and NTFS compare them, and
+// the FUSE driver gives a file a number of its own under each name.
+// `missing` says why there is none when it cannot be made.
+struct exfat_disk {
+    std::string image, folder, loop, missing;
+
+    exfat_disk(const std::string &image_, const std::string &folder_) : image(image_), folder(folder_) {
+        std::string tools;
+        for (const char *program : {"losetup", "mkfs.exfat", "mount.exfat-fuse"}) {
+            if (!have(program)) tools += std::string(" ") + program;
+        }
+        if (geteuid() != 0) {
+            missing = "not root: a loop device needs root";
+        } else if (access("/dev/fuse", R_OK | W_OK) != 0) {
+            missing = "no /dev/fuse";
+        } else if (!tools.empty()) {
+            missing = "missing:" + tools + " (Debian's exfatprogs, exfat-fuse)";
+        } else if (system(("truncate -s 64M " + shell_quoted(image) + " && mkfs.exfat " + shell_quoted(image) +
+                           " >/dev/null 2>&1").c_str()) != 0) {
+            missing = "mkfs.exfat failed";
+        } else {
+            FILE *p = popen(("losetup -f --show " + shell_quoted(image) + " 2>/dev/null").c_str(), "r");
+            char name[256] = "";
+            if (p != nullptr && fgets(name, sizeof name, p) != nullptr) loop = std::string(name, strcspn(name, "\n"));
+            if (p != nullptr) pclose(p);
+            fs::create_directories(folder);
+            if (loop.empty()) {
+                missing = "no loop device";
+            } else if (system(("mount.exfat-fuse " + loop + " " + shell_quoted(folder) + " >/dev/null 2>&1").c_str()) != 0) {
+                missing = "mount.exfat-fuse failed";
+            }
+        }
+    }
+
+    ~exfat_disk() {
+        if (loop.empty()) return;
+        if (missing.empty()) system(("umount " + shell_quoted(folder)).c_str());
+        system(("losetup -d " + loop).c_str());
+    }
+};
+
+using CaseInsensitiveDisk = collection_fixture;
+
+// On exFAT, names that differ in case only, ASCII or not, are one file:
+// a tree's outputs are named so that none is lost there, and an output
+// whose name the disk takes for a file this run wrote takes the next
+// numbered name.
+TEST_F(CaseInsensitiveDisk, NoOutputIsLostOnExfat) {
+    exfat_disk disk(at("exfat.img"), at("disk"));
+    if (!disk.missing.empty()) GTEST_SKIP() << disk.missing;
+    // A tree's outputs: É and é, Σ and the final ς, are one name there.
+    fs::create_directories(at("tree/d"));
+    const char *names[] = {"tree/d/\xC3\x89T\xC3\x89.doc", "tree/d/\xC3\xA9t\xC3\xA9.doc", "tree/d/\xCE\xA3.doc",
+                           "tree/d/\xCF\x82.doc"};
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 4; i++) {
+        write(names[i], sample(i % 3));
+        expected[at(names[i])] = samples::read_file(samples::expected_path(samples::all[i % 3]));
+    }
+    run_result r = host({"convert", "-r", at("tree"), "-d", at("disk/out"), "--manifest", at("m.jsonl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> outputs = outputs_of(samples::read_file(at("m.jsonl")));
+    EXPECT_EQ(outputs.size(), 4u);
+    for (const auto &o : outputs) EXPECT_EQ(samples::read_file(o.second), expected[o.first]) << o.first;
+    EXPECT_EQ(tree("disk/out/d").size(), 4u);
+
+    // Two sources of a flat list whose outputs the planner takes for two.
+    fs::create_directories(at("x"));
+    fs::create_directories(at("y"));
+    fs::create_directories(at("disk/flat"));
+    write("x/\xC3\x89.doc", sample(0));
+    write("y/\xC3\xA9.doc", sample(1));
+    run_result flat = host({"convert", "-d", at("disk/flat"), at("x/\xC3\x89.doc"), at("y/\xC3\xA9.doc")});
+    EXPECT_EQ(flat.status, 0) << flat.err;
+    EXPECT_NE(flat.err.find(at("disk/flat/\xC3\xA9.stream") + " is a file this run wrote already; written to " +
+                            at("disk/flat/\xC3\xA9-2.stream")),
+              std::string::npos)
+        << flat.err;
+    EXPECT_EQ(samples::read_file(at("disk/flat/\xC3\x89.stream")), expected[at(names[0])]);
+    EXPECT_EQ(samples::read_file(at("disk/flat/\xC3\xA9-2.stream")), expected[at(names[1])]);
+
+    // A manifest named as an output in other case, beside workers.
+    fs::create_directories(at("tree2"));
+    write("tree2/x.doc", sample(0));
+    write("tree2/y.doc", sample(1));
+    fs::create_directories(at("disk/out2"));
+    run_result manifest =
+        host({"convert", "-r", "-j", "2", at("tree2"), "-d", at("disk/out2"), "--manifest", at("disk/out2/X.STREAM")});
+    EXPECT_EQ(manifest.status, 0) << manifest.err;
+    outputs = outputs_of(samples::read_file(at("disk/out2/X.STREAM")));
+    ASSERT_EQ(outputs.size(), 2u) << samples::read_file(at("disk/out2/X.STREAM"));
+    EXPECT_EQ(outputs[at("tree2/x.doc")], at("disk/out2/x-2.stream"));
+    EXPECT_EQ(samples::read_file(at("disk/out2/x-2.stream")), expected[at(names[0])]);
+}
+
 using Spread = collection_fixture;
 
-// The recipe of the README, on this machine: GNU parallel runs the parts of
-// one run (--part K/N), and their manifests one after the other are the
-// manifest of the run with -j, as are the outputs.
+// The man page's recipe for --part, on this machine: GNU parallel runs the
+// parts of one run (--part K/N), and their manifests one after the other are
+// the manifest of the run with -j, as are the outputs.
 TEST_F(Spread, GnuParallelGetsWhatWorkersGet) {
     if (!have("parallel")) GTEST_SKIP() << "GNU parallel is missing (Debian's parallel)";
     make_collection(*this);
@@ -555,7 +912,8 @@ TEST_F(Spread, GnuParallelGetsWhatWorkersGet) {
                               shell_quoted(at("disks")) + " -d " + shell_quoted(at("out")) +
                               " --part {}/3 --manifest - ::: 1 2 3 > " + shell_quoted(at("parallel.jsonl")));
     EXPECT_EQ(spread.status, 0) << spread.err;
-    EXPECT_EQ(samples::read_file(at("parallel.jsonl")), samples::read_file(at("m.jsonl")));
+    EXPECT_EQ(without_start_times(samples::read_file(at("parallel.jsonl"))),
+              without_start_times(samples::read_file(at("m.jsonl"))));
     std::map<std::string, std::string> by_workers = tree("out");
     fs::remove_all(at("out"));
     shell("parallel --will-cite -k " + shell_quoted(plumar) + " convert -r " + shell_quoted(at("disks")) + " -d " +
@@ -585,22 +943,22 @@ TEST_F(DesktopTypes, FileKnowsTheMarkedKinds) {
             EXPECT_EQ(r.out.find("plumar"), std::string::npos) << s.file << ": " << r.out;
         }
     }
-    // The version words at the edges of each kind; a program stays a program.
+    // The version words at the edges of each kind, after the marks the
+    // detection knows: file says what identify says; a program stays a program.
     const struct {
-        std::string bytes;
-        const char *description;
+        int first, second, word;
     } edges[] = {
-        {bytes({1, 4, 0, 0, 0, 0, 2, 0, 0, 0}), "Plumar 6 document"},     // 512
-        {bytes({1, 4, 0, 0, 0, 255, 1, 0, 0, 0}), "Plumar 5 document"},   // 511
-        {bytes({1, 4, 0, 0, 0, 113, 0, 0, 0, 0}), "Plumar 5 document"},
-        {bytes({1, 4, 0, 0, 0, 112, 0, 0, 0, 0}), "Plumar 4 document"},
-        {bytes({1, 4, 0, 0, 0, 0, 128, 0, 0, 0}), "Plumar 4 document"},   // -32768
-        {bytes({7, 20, 0, 0, 0, 0, 0, 0}), "Plumar 4 document"},          // byte 1 alone
+        {V56_FIRST_BLOCK_TYPE, 4, V6_LOWEST_VERSION},     {V56_FIRST_BLOCK_TYPE, 4, V6_LOWEST_VERSION - 1},
+        {V56_FIRST_BLOCK_TYPE, 4, V5_LOWEST_VERSION},     {V56_FIRST_BLOCK_TYPE, 4, V5_LOWEST_VERSION - 1},
+        {V56_FIRST_BLOCK_TYPE, 4, -32768},                {V56_FIRST_BLOCK_TYPE, 4, 32767},
+        {V56_FIRST_BLOCK_TYPE, V4_SECOND_MARK, V6_LOWEST_VERSION}, {7, V4_SECOND_MARK, 0}, // byte 1 alone
     };
     for (const auto &e : edges) {
-        write("edge", e.bytes);
+        const std::string head = bytes({e.first, e.second, 0, 0, 0, e.word & 0xFF, (e.word >> 8) & 0xFF, 0, 0, 0});
+        write("edge", head);
+        const kind_info *k = detect_kind(reinterpret_cast<const unsigned char *>(head.data()), head.size(), "").kind;
         run_result r = shell("file -b -m " + shell_quoted(magic) + ":/usr/share/misc/magic.mgc " + shell_quoted(at("edge")));
-        EXPECT_EQ(r.out, std::string(e.description) + "\n");
+        EXPECT_EQ(r.out, std::string(k->title) + " document\n") << e.first << " " << e.second << " " << e.word;
     }
     run_result program = shell("file -b -m " + shell_quoted(magic) + ":/usr/share/misc/magic.mgc " + shell_quoted(plumar));
     EXPECT_EQ(program.out.rfind("ELF", 0), 0u) << program.out;
@@ -622,6 +980,9 @@ TEST_F(DesktopTypes, TheDesktopKnowsThem) {
     ASSERT_EQ(update.status, 0) << update.err;
     write("CHAP.LIG", sample(4));
     write("WORD.DOC", bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // A first block 20 bytes long shows version 4's two marks too.
+    write("LONG.DOC", bytes({V56_FIRST_BLOCK_TYPE, V4_SECOND_MARK, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             0, 0, 0, 0, 0, 0, 0}));
     const struct {
         std::string file;
         const char *type;
@@ -632,6 +993,7 @@ TEST_F(DesktopTypes, TheDesktopKnowsThem) {
         {samples::path(samples::all[4]), "application/x-plumar-container"},
         {at("CHAP.LIG"), "application/x-plumar-container"},
         {at("WORD.DOC"), "application/msword"}, // the other .doc stays what it was
+        {at("LONG.DOC"), "application/x-plumar-6"},
     };
     for (const auto &c : cases) {
         run_result r = shell("XDG_DATA_HOME=" + shell_quoted(at("data")) + " XDG_DATA_DIRS=/usr/share xdg-mime query filetype " +

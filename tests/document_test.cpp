@@ -161,10 +161,11 @@ TEST(DocumentModel, TabStopColumns) {
     EXPECT_EQ(document::tab_stop_columns(s, 255, out, 2), 2); // the room
 }
 
-std::string written(const std::string &bytes, output_kind kind, const readable_options &o = readable_options()) {
+std::string written(const std::string &bytes, output_kind kind, conversion_options o = conversion_options()) {
+    o.form = &form_of(kind);
     test_stream::memory_output m;
     FILE *in = file_holding(bytes);
-    EXPECT_EQ(write_readable(in, m.out, kind, o), READABLE_WRITTEN);
+    EXPECT_EQ(write_readable(in, m.out, o, nullptr), READABLE_WRITTEN);
     fclose(in);
     return m.take();
 }
@@ -186,8 +187,8 @@ TEST(RtfWriter, ParagraphsAndRuns) {
                             output_kind::rtf);
     EXPECT_TRUE(has(r, "\\pard\\li0\\ri6758\\tx864\\tx1584\\tx2304 {\\b\\fs40 big}\\par\n")) << r;
     EXPECT_TRUE(has(r, "\\pard\\pagebb\\li0\\ri6758\\qc\\tx864\\tx1584\\tx2304 {\\embo\\shad\\fs40 x\\line y}\\par\n")) << r;
-    readable_options o;
-    o.letter = true;
+    conversion_options o;
+    o.page = page_size::letter;
     o.font = "Courier {New}";
     r = written("a\r", output_kind::rtf, o);
     EXPECT_TRUE(has(r, "\\fcharset0 Courier \\{New\\};}")) << r;
@@ -198,7 +199,7 @@ TEST(RtfWriter, AFullDiskIsAWriteError) {
     FILE *full = fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
     FILE *in = file_holding(std::string(100000, 'a') + "\r");
-    EXPECT_EQ(write_readable(in, full, output_kind::rtf, readable_options()), READABLE_WRITE_ERROR);
+    EXPECT_EQ(write_readable(in, full, output_kind::rtf, nullptr), READABLE_WRITE_ERROR);
     fclose(in);
     fclose(full);
 }
@@ -251,8 +252,8 @@ TEST(OdtWriter, ContentAndStyles) {
     EXPECT_TRUE(has(a.part, "<text:p text:style-name=\"P1\"><text:span text:style-name=\"T1\">f</text:span></text:p>"));
     EXPECT_FALSE(has(a.part, "\"T2\""));
     EXPECT_TRUE(has(a.part, "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/>"));
-    readable_options o;
-    o.letter = true;
+    conversion_options o;
+    o.page = page_size::letter;
     EXPECT_TRUE(has(opened(written("x\r", output_kind::odt, o), "styles.xml").part, "fo:page-width=\"612pt\""));
 }
 
@@ -268,6 +269,37 @@ TEST(DocxWriter, ParagraphsAndRuns) {
     EXPECT_TRUE(has(a.part, "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"));
 }
 
+// A font a form cannot hold is refused to the host and, given all the same,
+// replaced by the default one: the document stays one its readers open.
+TEST(DocumentWriters, FontsAFormCannotHold) {
+    const struct {
+        const char *font;
+        output_kind kind;
+        bool held;
+    } cases[] = {
+        {"Bad\x01" "Font", output_kind::odt, false}, {"\xFF\xFE", output_kind::docx, false},
+        {"\xC0\xA0", output_kind::rtf, false}, // an overlong space
+        {"\xEF\xBF\xBE", output_kind::odt, false}, // U+FFFE, no character
+        {"A;B", output_kind::rtf, false},       {"A;B", output_kind::odt, true},
+        {"A;B", output_kind::docx, true},       {"\xC3\xA9t\xC3\xA9", output_kind::rtf, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.font)) + " in " + std::to_string(static_cast<int>(c.kind)));
+        EXPECT_EQ(readable_font_refusal(c.font, form_of(c.kind)) == nullptr, c.held);
+        conversion_options o;
+        o.font = c.font;
+        std::string doc = written("a\r", c.kind, o);
+        std::string named = c.held ? c.font : DOCUMENT_DEFAULT_FONT;
+        if (c.kind == output_kind::rtf) {
+            EXPECT_TRUE(has(doc, "\\fcharset0 " + std::string(c.held ? "\\u233?t\\u233?" : named) + ";}")) << doc;
+        } else if (c.kind == output_kind::odt) {
+            EXPECT_TRUE(has(opened(doc, "styles.xml").part, "<style:font-face style:name=\"" + named + "\""));
+        } else {
+            EXPECT_TRUE(has(opened(doc, "word/styles.xml").part, "w:ascii=\"" + named + "\""));
+        }
+    }
+}
+
 TEST(ArchiveWriters, FailuresAreSaid) {
     for (output_kind kind : {output_kind::odt, output_kind::docx}) {
         // The archive's temporary file cannot be made: nothing is written.
@@ -276,7 +308,7 @@ TEST(ArchiveWriters, FailuresAreSaid) {
         setenv("TMPDIR", "/nonexistent-plumar-folder", 1);
         test_stream::memory_output m;
         FILE *in = file_holding("a\r");
-        EXPECT_EQ(write_readable(in, m.out, kind, readable_options()), READABLE_STAGING_ERROR);
+        EXPECT_EQ(write_readable(in, m.out, kind, nullptr), READABLE_STAGING_ERROR);
         fclose(in);
         EXPECT_EQ(m.take(), "");
         if (was != nullptr) {
@@ -288,7 +320,7 @@ TEST(ArchiveWriters, FailuresAreSaid) {
         FILE *full = fopen("/dev/full", "wb");
         ASSERT_NE(full, nullptr);
         in = file_holding("a\r");
-        EXPECT_EQ(write_readable(in, full, kind, readable_options()), READABLE_WRITE_ERROR);
+        EXPECT_EQ(write_readable(in, full, kind, nullptr), READABLE_WRITE_ERROR);
         fclose(in);
         fclose(full);
     }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -26,34 +27,10 @@ namespace {
 using command::plumar;
 using command::plumar_write;
 using command::run_result;
+using command::start_plumar;
 using command::shell_quoted;
 using HostFaults = command::command_fixture;
 namespace fs = std::filesystem;
-
-// plumar started by fork and exec, with `ignored` signals set to SIG_IGN as
-// nohup or trap '' would leave them (a shell's background job has SIGINT
-// ignored, so these tests do not go through one), standard input from
-// `input` and standard error into `err`.
-pid_t start_plumar(const std::vector<std::string> &args, int input, const std::string &err,
-                   const std::vector<int> &ignored = {}) {
-    std::vector<std::string> line = {plumar};
-    line.insert(line.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : line) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        for (int s : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) signal(s, SIG_DFL);
-        for (int s : ignored) signal(s, SIG_IGN);
-        dup2(input, 0);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(e, 2);
-        for (int fd = 3; fd < 1024; fd++) close(fd); // no end of the test's pipes or terminals
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return child;
-}
 
 // Writes all of `bytes`; a write to a full pipe waits for the reader.
 bool write_all(int fd, const std::string &bytes) {
@@ -183,15 +160,33 @@ TEST_F(HostFaults, LinksAtTheOutput) {
     }
 }
 
+// Root may read and write any file: what an ordinary user meets is tried as
+// one. The start of a command line that runs the rest as uid 65534 when the
+// test runs as root (empty otherwise); false, with the reason, when it cannot.
+bool as_ordinary_user(std::string *prefix, std::string *why) {
+    prefix->clear();
+    if (geteuid() != 0) return true;
+    if (system("command -v setpriv >/dev/null") != 0) {
+        *why = "as root, and no setpriv to drop it";
+        return false;
+    }
+    *prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    return true;
+}
+
+// Gives the folder and everything below it to uid 65534 when the test runs as root.
+void give_to_ordinary_user(const fs::path &folder) {
+    if (geteuid() != 0) return;
+    ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
+    for (const auto &e : fs::recursive_directory_iterator(folder)) ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+}
+
 // A file its user may not write is refused as cp refuses it, unless --force.
 // Root may write any file, and cp replaces it for root: the host is run as
 // an ordinary user for this.
 TEST_F(HostFaults, AWriteProtectedTargetIsRefused) {
-    std::string as_user;
-    if (geteuid() == 0) {
-        if (system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "as root, and no setpriv to drop it";
-        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    }
+    std::string as_user, why;
+    if (!as_ordinary_user(&as_user, &why)) GTEST_SKIP() << why;
     const std::string sample = samples::path(samples::all[0]);
     const std::string converted = samples::read_file(samples::expected_path(samples::all[0]));
     const struct {
@@ -211,11 +206,7 @@ TEST_F(HostFaults, AWriteProtectedTargetIsRefused) {
         fs::create_directories(at("out"));
         write(std::string("out/") + fs::path(c.target).filename().string(), "the old content");
         ASSERT_EQ(chmod(at(c.target).c_str(), 0444), 0);
-        if (geteuid() == 0) {
-            ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
-            ASSERT_EQ(chown(at("out").c_str(), 65534, 65534), 0);
-            ASSERT_EQ(chown(at(c.target).c_str(), 65534, 65534), 0);
-        }
+        give_to_ordinary_user(dir);
         run_result r = shell(as_user + shell_quoted(plumar) + " convert " + c.options + " " + shell_quoted(sample));
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(samples::read_file(at(c.target)), c.replaced ? converted : "the old content");
@@ -228,6 +219,59 @@ TEST_F(HostFaults, AWriteProtectedTargetIsRefused) {
         EXPECT_EQ(st.st_mode & 0777, 0444u) << "a replaced file keeps its permissions";
         EXPECT_EQ(fs::directory_iterator(at("out"))->path().filename(), fs::path(c.target).filename())
             << "no temporary file is left";
+    }
+}
+
+// A folder its user may not read is one entry of the walk, listed as skipped
+// with the reason and an error (status 3), and the walk goes on past it:
+// every other file is converted and in the manifest, in source order,
+// whatever the folder's place and the number of workers.
+TEST_F(HostFaults, AnUnreadableFolderIsPassedBy) {
+    std::string as_user, why;
+    if (!as_ordinary_user(&as_user, &why)) GTEST_SKIP() << why;
+    const struct {
+        const char *locked;
+        std::vector<std::string> converted;
+    } cases[] = {
+        {"dd", {"0/y.doc", "a.doc", "z.doc"}},
+        {"0", {"a.doc", "dd/x.doc", "z.doc"}}, // first in the walk
+    };
+    for (const auto &c : cases) {
+        for (const char *workers : {"1", "3"}) {
+            SCOPED_TRACE(std::string(c.locked) + " locked, -j " + workers);
+            fs::remove_all(at("t2"));
+            fs::remove_all(at("out"));
+            fs::create_directories(at("t2/dd"));
+            fs::create_directories(at("t2/0"));
+            for (const char *name : {"a.doc", "dd/x.doc", "0/y.doc", "z.doc"}) {
+                write(std::string("t2/") + name, samples::read_file(samples::path(samples::all[0])));
+            }
+            give_to_ordinary_user(dir);
+            ASSERT_EQ(chmod(at(std::string("t2/") + c.locked).c_str(), 0), 0);
+            run_result r = shell(as_user + shell_quoted(plumar) + " convert -r -j " + workers + " " +
+                                 shell_quoted(at("t2")) + " -d " + shell_quoted(at("out")) + " --manifest " +
+                                 shell_quoted(at("m.jsonl")));
+            EXPECT_EQ(r.status, 3);
+            const std::string locked = at(std::string("t2/") + c.locked);
+            EXPECT_EQ(r.err, "plumar: " + locked + ": skipped: a folder that cannot be read: Permission denied\n");
+            std::string records;
+            for (const std::string &name : c.converted) {
+                std::string stream = at("out/" + name.substr(0, name.size() - 4) + ".stream");
+                EXPECT_EQ(samples::read_file(stream), samples::read_file(samples::expected_path(samples::all[0])))
+                    << stream;
+            }
+            const std::string manifest = samples::read_file(at("m.jsonl"));
+            size_t lines = 0;
+            for (char ch : manifest) lines += ch == '\n';
+            EXPECT_EQ(lines, c.converted.size() + 1) << manifest;
+            EXPECT_NE(manifest.find("{\"path\":\"" + locked + "\",\"path_bytes\":null,\"size\":null"),
+                      std::string::npos)
+                << manifest;
+            EXPECT_NE(manifest.find("\"reason\":\"a folder that cannot be read: Permission denied\""),
+                      std::string::npos)
+                << manifest;
+            EXPECT_NE(manifest.find("\"status\":3,\"outcome\":\"skipped\""), std::string::npos) << manifest;
+        }
     }
 }
 
@@ -283,6 +327,100 @@ TEST_F(HostFaults, SignalsIgnoredAtTheStartStayIgnored) {
             << "no temporary file is left";
     }
     close(input);
+}
+
+// The files a process has open, as the system names them: a file without a
+// name ends in " (deleted)".
+std::vector<std::string> open_files(pid_t pid) {
+    std::vector<std::string> names;
+    std::error_code gone;
+    for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+        std::error_code unreadable;
+        fs::path to = fs::read_symlink(fd.path(), unreadable);
+        if (!unreadable) names.push_back(to.string());
+    }
+    return names;
+}
+
+// An ODT or DOCX document is staged, XML and archive, in nameless files in
+// TMPDIR: none is seen there while it is written, and none is left by an
+// interrupt or SIGKILL, whether it comes while the document is read (from a
+// pipe the test holds open) or while its archive goes out (to a FIFO the
+// test does not read).
+TEST_F(HostFaults, WordProcessorFormsStageNamelessFilesInTmpdir) {
+    // Words of letters drawn at random, so that even compressed the archive
+    // is larger than a FIFO holds.
+    std::string document;
+    for (uint32_t x = 1, words = 0; document.size() < 2 * 1024 * 1024; words++) {
+        x = x * 1103515245u + 12345u;
+        for (uint32_t letters = 1 + (x >> 28) % 9; letters > 0; letters--) {
+            x = x * 1103515245u + 12345u;
+            document += static_cast<char>('a' + (x >> 24) % 26);
+        }
+        document += words % 60 == 59 ? "\r\n" : " ";
+    }
+    document += "\x1A";
+    write("big.bat", document);
+    fs::create_directories(at("tmp"));
+    fs::create_directories(at("out"));
+    const struct {
+        const char *form;
+        bool archiving; // stopped while the archive goes out; otherwise while the document is read
+        int signal;
+    } cases[] = {
+        {"odt", false, SIGINT},  {"docx", false, SIGTERM}, {"odt", false, SIGHUP}, {"docx", false, SIGKILL},
+        {"docx", true, SIGINT},  {"odt", true, SIGTERM},   {"docx", true, SIGHUP}, {"odt", true, SIGKILL},
+    };
+    const std::vector<std::string> tmpdir = {"TMPDIR=" + at("tmp")};
+    signal(SIGPIPE, SIG_IGN);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.form) + (c.archiving ? ", its archive going out, " : ", read, ") + strsignal(c.signal));
+        int held[2] = {-1, -1}; // the source's pipe, or the output's FIFO
+        pid_t child;
+        if (c.archiving) {
+            ASSERT_EQ(mkfifo(at("out/fifo").c_str(), 0600), 0);
+            held[0] = open(at("out/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            child = start_plumar({"convert", "--to", c.form, at("big.bat"), "-o", at("out/fifo")}, input, at("err"), {},
+                                 tmpdir);
+            close(input);
+            // The FIFO full: the host waits to write the rest of the archive.
+            int room = fcntl(held[0], F_GETPIPE_SZ);
+            int queued = 0;
+            for (int waited = 0; waited < 10000 && queued < room; waited++) {
+                usleep(1000);
+                ASSERT_EQ(ioctl(held[0], FIONREAD, &queued), 0);
+            }
+            EXPECT_EQ(queued, room) << "the archive never filled the FIFO";
+        } else {
+            ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
+            child = start_plumar({"convert", "--kind", "v23", "--to", c.form, "-", "-o", at("out/doc")}, held[0],
+                                 at("err"), {}, tmpdir);
+            close(held[0]);
+            ASSERT_TRUE(write_all(held[1], document.substr(0, document.size() / 2)));
+            // The staged part is open once the writer has begun.
+            std::vector<std::string> staged;
+            for (int waited = 0; waited < 10000 && staged.empty(); waited++) {
+                usleep(1000);
+                for (const std::string &f : open_files(child)) {
+                    bool beside_output = f.rfind(at("out") + "/", 0) == 0;
+                    if (!beside_output && f.size() > 10 && f.compare(f.size() - 10, 10, " (deleted)") == 0) staged.push_back(f);
+                }
+            }
+            ASSERT_FALSE(staged.empty()) << "no staged part seen";
+            for (const std::string &f : staged) EXPECT_EQ(f.rfind(at("tmp") + "/", 0), 0u) << f << " is not in TMPDIR";
+        }
+        EXPECT_TRUE(fs::is_empty(at("tmp"))) << "a staged file has a name";
+        kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(c.archiving ? held[0] : held[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << samples::read_file(at("err"));
+        EXPECT_TRUE(fs::is_empty(at("tmp"))) << "a staged file is left";
+        fs::remove(at("out/fifo"));
+        EXPECT_TRUE(fs::is_empty(at("out"))) << "no output and no temporary file";
+    }
+    signal(SIGPIPE, SIG_DFL);
 }
 
 // A version 6 document whose first block is as long as a block can be: the
@@ -411,6 +549,33 @@ TEST_F(HostFaults, ClosedStandardStreams) {
     run_result unused = host({"convert", sample, "-o", at("out")}, "<&- >&-");
     EXPECT_EQ(unused.status, 0) << unused.err;
     EXPECT_EQ(samples::read_file(at("out")), samples::read_file(samples::expected_path(samples::all[0])));
+}
+
+// A target that is not a regular file is written directly, whatever name
+// leads to it: the names of standard output (links the system makes to a
+// pipe of its own), and a FIFO.
+TEST_F(HostFaults, TargetsThatAreNotFilesAreWrittenDirectly) {
+    const samples::sample &v6 = samples::all[0];
+    const std::string converted = samples::read_file(samples::expected_path(v6));
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    const struct {
+        std::string target;
+        std::string around; // how the test reads what is written
+    } cases[] = {
+        {"/dev/stdout", "| cat"},
+        {"/dev/fd/1", "| cat"},
+        {"/proc/self/fd/1", "| cat"},
+        {at("fifo"), "& cat " + shell_quoted(at("fifo")) + "; wait $!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        run_result r = shell(shell_quoted(plumar) + " convert " + shell_quoted(samples::path(v6)) + " -o " +
+                             shell_quoted(c.target) + " " + c.around);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, converted);
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"fifo"}) << "nothing is staged beside them";
 }
 
 // A target's name may be as long as the file system allows: the temporary

@@ -86,6 +86,44 @@ TEST_F(HostSamples, WordProcessorForms) {
     EXPECT_NE(r.out.find(" Courier New;}"), std::string::npos) << r.out;
 }
 
+// A font's name with characters that mean something in a form is written so
+// that the form still holds it: the XML parts stay well-formed and name it
+// (read back by Python's parser), and RTF escapes it in its font table.
+TEST_F(HostSamples, FontNamesTheFormsMustEscape) {
+    const std::string read_back =
+        "import sys, zipfile, xml.dom.minidom\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "parts = {n: xml.dom.minidom.parseString(z.read(n)) for n in z.namelist() if n.endswith('.xml')}\n"
+        "if 'styles.xml' in parts:\n"
+        "    print(parts['styles.xml'].getElementsByTagName('style:font-face')[0].getAttribute('style:name'))\n"
+        "else:\n"
+        "    print(parts['word/styles.xml'].getElementsByTagName('w:rFonts')[0].getAttribute('w:ascii'))\n";
+    const struct {
+        std::string font;
+        const char *in_rtf; // its font table's entry; null: RTF cannot hold it
+    } cases[] = {
+        {"O'Brien & <Co> \"Mono\"", "\\fcharset0 O'Brien & <Co> \"Mono\";}"},
+        {"Courier {New}\\", "\\fcharset0 Courier \\{New\\}\\\\;}"},
+        {"\xC3\x87" "a \xE3\x82\xB4", "\\fcharset0 \\u199?a \\u12468?;}"},
+        {"Semi;Colon", nullptr},
+    };
+    const std::string sample = samples::path(samples::all[0]);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.font);
+        for (const char *form : {"odt", "docx"}) {
+            run_result r = host({"convert", "--to", form, "--font", c.font, sample, "-o", at("out")});
+            ASSERT_EQ(r.status, 0) << r.err;
+            run_result parsed = shell("python3 -c " + shell_quoted(read_back) + " " + shell_quoted(at("out")));
+            EXPECT_EQ(parsed.status, 0) << form << ": " << parsed.err;
+            EXPECT_EQ(parsed.out, c.font + "\n") << form;
+        }
+        if (c.in_rtf == nullptr) continue;
+        run_result rtf = host({"convert", "--to", "rtf", "--font", c.font, sample});
+        EXPECT_EQ(rtf.status, 0) << rtf.err;
+        EXPECT_NE(rtf.out.find(c.in_rtf), std::string::npos) << rtf.out.substr(0, 120);
+    }
+}
+
 // The options of the forms, through the host: --crlf on the text with and
 // without --layout, --html-lang on the page.
 TEST_F(HostSamples, TakeTheFormsOptions) {
@@ -254,11 +292,10 @@ TEST_F(HostErrors, MessagesAndStatuses) {
         {{"convert", sample, "-o", at("folder")}, 3, at("folder") + ": Is a directory"},
         {{"convert", "--kind", "v4", "/proc/self/mem", "-o", at("out")}, 3, "/proc/self/mem: read error"},
         {{"identify", at("missing.doc")}, 3, at("missing.doc") + ": No such file or directory"},
-        {{"convert", "-d", at("none"), sample}, 3, at("none") + ": not a directory"},
+        {{"convert", "-d", sample, sample}, 3, sample + ": not a directory"},
         {{"--module", at("missing.so"), "list"}, 3, "cannot load the module"},
         {{"--module", sample, "list"}, 3, "cannot load the module"},
         {{}, 2, "no command"},
-        {{"print", sample}, 2, "unknown command 'print'"},
         {{"convert"}, 2, "convert needs at least one file"},
         {{"convert", sample, sample}, 2, "use --directory for several"},
         {{"convert", sample, sample, "-o", at("out")}, 2, "--output takes one file"},
@@ -272,12 +309,25 @@ TEST_F(HostErrors, MessagesAndStatuses) {
         {{"convert", "--frobnicate", sample}, 2, "unknown option --frobnicate"},
         {{"convert", sample, "-o"}, 2, "option -o needs a value"},
         {{"convert", "--to", "pdf", sample}, 2, "unknown output form 'pdf': raw, text, html, codes, rtf, odt or docx"},
+        {{"convert", "--to", "html", sample, "-o", at("out.odt")}, 2,
+         "--to html and -o " + at("out.odt") + " do not agree: .odt is the extension of odt"},
+        {{"convert", "--to", "TXT", sample, "-o", at("out.Codes")}, 2, ".Codes is the extension of codes"},
+        {{"convert", "--layout", sample, "-o", at("out.html")}, 2, "--layout goes with --to text"},
         {{"convert", "--to", "html", "--font", "Courier", sample, "-o", at("out")}, 2,
          "--font goes with --to rtf, odt or docx"},
         {{"convert", "--to", "rtf", "--font", "", sample, "-o", at("out")}, 2, "--font needs a font's name"},
+        {{"convert", "--to", "odt", "--font", "Bad\x01Font", sample, "-o", at("out")}, 2,
+         "--font: a font's name is UTF-8 text without control characters"},
+        {{"convert", "--to", "docx", "--font", "\xff\xfe", sample, "-o", at("out")}, 2,
+         "--font: a font's name is UTF-8 text without control characters"},
+        {{"convert", "--to", "rtf", "--font", "Tab\tFont", sample, "-o", at("out")}, 2,
+         "--font: a font's name is UTF-8 text without control characters"},
+        {{"convert", "--to", "docx", "--font", "\xed\xa0\x80", sample, "-o", at("out")}, 2, // a surrogate
+         "--font: a font's name is UTF-8 text without control characters"},
+        {{"convert", "--to", "rtf", "--font", "A;B", sample, "-o", at("out")}, 2,
+         "--font 'A;B': an RTF font table ends a font's name at ';'"},
         {{"convert", "--page", "letter", sample, "-o", at("out")}, 2, "--page goes with --to rtf, odt or docx"},
         {{"convert", "--to", "docx", "--page", "a5", sample, "-o", at("out")}, 2, "--page 'a5': a4 or letter"},
-        {{"convert", "--to", "TXT", sample, "-o", at("out")}, 2, "unknown output form 'TXT'"},
         {{"convert", "--charset", "cp999", sample, "-o", at("out")}, 2,
          "unknown code page 'cp999': 850, 437, 1252, 852, 858, 860, 863 or 865"},
         {{"convert", "--charset", "", sample}, 2, "--charset needs a code page's name"},
@@ -397,6 +447,30 @@ TEST_F(HostOutput, AFullDiskIsReported) {
     EXPECT_NE(list.err.find("plumar: standard output: write error"), std::string::npos) << list.err;
 }
 
+// The host's streams have its large buffer, not the C library's default (on
+// glibc 4 KiB, whatever size setvbuf was given without a buffer of its
+// own): a document of 1 MiB goes out in a few writes, raw and through the
+// readable writer's pipe.
+TEST_F(HostOutput, WritesInLargePieces) {
+    if (system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is missing (Debian's strace)";
+    std::string text;
+    while (text.size() < (1u << 20)) text += "the members of the club met in the cafe ";
+    write("document", text);
+    for (const char *form : {"raw", "text"}) {
+        SCOPED_TRACE(form);
+        // LeakSanitizer cannot stop a process that strace follows (the sanitizer build).
+        run_result r = shell("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=write -o " +
+                             shell_quoted(at("calls")) + " " + shell_quoted(plumar) +
+                             " convert -q --kind v23 --to " + form + " " + shell_quoted(at("document")) + " -o " +
+                             shell_quoted(at("out")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string calls = samples::read_file(at("calls"));
+        size_t writes = 0;
+        for (size_t at = calls.find("write("); at != std::string::npos; at = calls.find("write(", at + 1)) writes++;
+        EXPECT_LE(writes, 16u) << calls.substr(0, 2000);
+    }
+}
+
 TEST_F(HostOutput, NeverWritesOverItsInput) {
     const std::string original = samples::read_file(samples::path(samples::all[0]));
     write("doc.stream", original);
@@ -417,6 +491,50 @@ TEST_F(HostOutput, NeverWritesOverItsInput) {
         EXPECT_NE(r.err.find("is this file itself"), std::string::npos) << r.err;
         EXPECT_EQ(samples::read_file(at("doc.stream")), original);
     }
+}
+
+// -o's extension names the form when --to does not, as the office suites
+// and converters of documents choose it; an extension of no form keeps the
+// command's own: the raw stream, or the text without a command.
+TEST_F(HostOutput, TheFormOfTheOutputsExtension) {
+    const samples::sample &v4 = samples::all[2];
+    const struct {
+        std::vector<std::string> before; // the command and its options
+        const char *output;
+        const char *expected; // the extension of the expected output; null for an ODT
+    } cases[] = {
+        {{"convert"}, "x.txt", ".txt"},          {{"convert"}, "x.TEXT", ".txt"},
+        {{"convert"}, "x.htm", ".html"},         {{"convert"}, "x.codes", ".codes"},
+        {{"convert"}, "x.stream", ".stream"},    {{"convert"}, "x.out", ".stream"},
+        {{"convert"}, "x.odt", nullptr},         {{"convert", "--to", "txt"}, "x.text", ".txt"},
+        {{"convert", "--to", "Text"}, "x", ".txt"}, {{}, "x.out", ".txt"},
+        {{}, "x.html", ".html"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.before;
+        args.insert(args.end(), {samples::path(v4), "-o", at(c.output)});
+        std::string shown;
+        for (const std::string &a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        run_result r = host(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string written = samples::read_file(at(c.output));
+        if (c.expected == nullptr) {
+            EXPECT_EQ(written.rfind("PK\3\4", 0), 0u);
+            EXPECT_NE(written.find("application/vnd.oasis.opendocument.text"), std::string::npos);
+        } else {
+            EXPECT_EQ(written, samples::read_file(samples::expected_path(v4, c.expected)));
+        }
+        fs::remove(at(c.output));
+    }
+}
+
+// -d makes its folder, with the folders above it, as -r does.
+TEST_F(HostOutput, TheFolderOfTheOutputsIsMade) {
+    const samples::sample &v6 = samples::all[0];
+    run_result r = host({"convert", "--to", "text", "-d", at("new/and/deeper"), samples::path(v6)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(samples::read_file(at("new/and/deeper/report-v6.txt")), samples::read_file(samples::expected_path(v6, ".txt")));
 }
 
 TEST_F(HostOutput, TwoSourcesOfOneNameDoNotShareAnOutput) {
@@ -463,6 +581,51 @@ TEST_F(HostInput, AReadableFormFromAPipe) {
     EXPECT_EQ(r.out, expected);
 }
 
+using HostCommandLine = host_fixture;
+
+// Without a command, plumar writes the text of each file to standard
+// output, one after another, as antiword and catdoc do; so does convert in
+// any readable form. A binary form takes one file only.
+TEST_F(HostCommandLine, FilesWithoutACommandAreRead) {
+    const samples::sample &v6 = samples::all[0], &v4 = samples::all[2];
+    const struct {
+        std::vector<std::string> args;
+        const char *extension;
+    } cases[] = {
+        {{}, ".txt"},
+        {{"--to", "html", "convert"}, ".html"}, // the command is the first argument that is not an option
+        {{"convert", "--to", "codes"}, ".codes"},
+        {{"--layout"}, ".layout.txt"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {samples::path(v6), samples::path(v4)});
+        SCOPED_TRACE(c.extension);
+        run_result r = host(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, samples::read_file(samples::expected_path(v6, c.extension)) +
+                             samples::read_file(samples::expected_path(v4, c.extension)));
+    }
+    run_result raw = host({"convert", samples::path(v6), samples::path(v4)});
+    EXPECT_EQ(raw.status, 2);
+    EXPECT_NE(raw.err.find("use --directory for several"), std::string::npos) << raw.err;
+    EXPECT_EQ(raw.out, "");
+
+    // A file named like a command is read when the command is given, or by
+    // another name; a first argument that names none is a file.
+    fs::copy_file(samples::path(v4), at("list"));
+    run_result named = shell("cd " + shell_quoted(dir.string()) + " && " + shell_quoted(plumar) +
+                             " convert --to text list && " + shell_quoted(plumar) + " ./list");
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, samples::read_file(samples::expected_path(v4, ".txt")) +
+                             samples::read_file(samples::expected_path(v4, ".txt")));
+    run_result missing = host({"print", samples::path(v4)});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err, "plumar: print: No such file or directory\n");
+    EXPECT_EQ(missing.out, samples::read_file(samples::expected_path(v4, ".txt")));
+}
+
 using HostList = host_fixture;
 
 TEST_F(HostList, NamesInBothLanguagesInUtf8) {
@@ -507,30 +670,39 @@ TEST_F(HostList, HelpAndVersionOnStandardOutput) {
     EXPECT_EQ(version.out.rfind("plumar ", 0), 0u);
 }
 
-// On a terminal, a line of progress for each file, erased before a message
-// so that the message stands on a line of its own, and erased at the end.
-TEST_F(HostOutput, ProgressOnATerminal) {
-    fs::create_directory(at("out"));
-    std::vector<std::string> args = {plumar, "convert", "-d", at("out"), samples::path(samples::all[0]),
-                                     at("missing.doc"), samples::path(samples::all[1])};
+// Runs plumar with `args` on a terminal of its own, standard output and
+// error both, and returns what the terminal was sent (its line ends \r\n)
+// and the exit status.
+run_result on_a_terminal(std::vector<std::string> args) {
+    args.insert(args.begin(), plumar);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    run_result r;
     int terminal;
     pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
+    if (child < 0) return r;
     if (child == 0) {
         execv(argv[0], argv.data());
         _exit(127);
     }
-    std::string seen;
     char chunk[4096];
     ssize_t n;
-    while ((n = read(terminal, chunk, sizeof chunk)) > 0) seen.append(chunk, static_cast<size_t>(n));
+    while ((n = read(terminal, chunk, sizeof chunk)) > 0) r.out.append(chunk, static_cast<size_t>(n));
     close(terminal);
     int raw;
-    ASSERT_EQ(waitpid(child, &raw, 0), child);
-    EXPECT_EQ(WEXITSTATUS(raw), 3);
+    if (waitpid(child, &raw, 0) == child && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+    return r;
+}
+
+// On a terminal, a line of progress for each file, erased before a message
+// so that the message stands on a line of its own, and erased at the end.
+TEST_F(HostOutput, ProgressOnATerminal) {
+    fs::create_directory(at("out"));
+    run_result r = on_a_terminal({"convert", "-d", at("out"), samples::path(samples::all[0]), at("missing.doc"),
+                                  samples::path(samples::all[1])});
+    const std::string &seen = r.out;
+    EXPECT_EQ(r.status, 3);
     const std::string erase = "\r\033[K";
     EXPECT_EQ(seen.rfind("plumar: converting 1 of 3: ", 0), 0u) << seen;
     EXPECT_NE(seen.find(erase + "plumar: converting 2 of 3: " + at("missing.doc") + erase + "plumar: " +
@@ -543,6 +715,18 @@ TEST_F(HostOutput, ProgressOnATerminal) {
     ASSERT_GE(seen.size(), summary.size());
     EXPECT_EQ(seen.substr(seen.size() - summary.size()), summary) << seen;
     EXPECT_TRUE(fs::exists(at("out/memo-v5.stream")));
+}
+
+// Outputs on a terminal are not broken by a progress line: the texts one
+// after another, then the summary.
+TEST_F(HostOutput, NoProgressAmongOutputsOnATerminal) {
+    const samples::sample &v6 = samples::all[0], &v4 = samples::all[2];
+    run_result r = on_a_terminal({samples::path(v6), samples::path(v4)});
+    EXPECT_EQ(r.status, 0);
+    std::string texts = samples::read_file(samples::expected_path(v6, ".txt")) +
+                        samples::read_file(samples::expected_path(v4, ".txt"));
+    for (size_t i = 0; (i = texts.find('\n', i)) != std::string::npos; i += 2) texts.insert(i, "\r");
+    EXPECT_EQ(r.out, texts + "plumar: 2 converted, 0 skipped, 0 failed\r\n");
 }
 
 // The module binds its kernel when it is loaded, from wherever the dynamic
@@ -569,6 +753,70 @@ TEST_F(StandInKernel, IsTheOneTheModuleBinds) {
         EXPECT_NE(readable.err.find("the kernel refused to convert it"), std::string::npos) << readable.err;
         EXPECT_TRUE(files().empty()) << "a refused conversion writes nothing";
     }
+}
+
+// A host that loads another kernel ahead of ours (here LD_PRELOAD) has the
+// module's calls go to it, while ours is loaded too, as the module's
+// dependency and the stand-in's own: every space is then the stand-in's,
+// which marks it '_', and none the module's own on our kernel's promise.
+TEST_F(StandInKernel, LoadedAheadOfOursHasEverySpace) {
+    std::string text;
+    while (text.size() < 5000) text += (text.empty() ? "" : " ") + std::string("the members of the club met in the cafe");
+    std::string marked = text;
+    std::replace(marked.begin(), marked.end(), ' ', '_');
+    struct kind_case {
+        const char *kind;
+        std::string document;
+    };
+    const kind_case kinds[] = {{"v4", std::string(1, '\1') + std::string(139, '\0') + text}, {"v23", text}};
+    // Both kernels define the interface's ASC2INT, which AddressSanitizer
+    // would report in the sanitizer build: that is the case tested here.
+    const std::string ahead = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_odr_violation=0 LD_PRELOAD=" +
+                              shell_quoted(PLUMAR_MARKING_KERNEL) + " " + shell_quoted(plumar);
+    for (const kind_case &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        write("document", k.document);
+        for (const char *form : {"raw", "text"}) {
+            SCOPED_TRACE(form);
+            std::string want = std::string(form) == "raw" ? marked : marked + "\n";
+            run_result r = shell(ahead + " convert --kind " + k.kind + " --to " + form + " " +
+                                 shell_quoted(at("document")) + " -o " + shell_quoted(at("out")));
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(samples::read_file(at("out")), want);
+        }
+        // Our own kernel, for the difference: the spaces are spaces.
+        run_result ours = host({"convert", "--kind", k.kind, "--to", "text", at("document"), "-o", at("out")});
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        EXPECT_EQ(samples::read_file(at("out")), text + "\n");
+    }
+}
+
+// The host asks the kernel whose character table the module reads for its
+// choice of code page, as the module asks the one whose spaces it writes
+// for its promise: with a stand-in loaded ahead of ours, that is the
+// stand-in for both, though ours, its dependency, has both. --charset then
+// cannot be honoured (choosing in ours would change a table no conversion
+// reads), and the spaces are the stand-in's.
+TEST_F(StandInKernel, LoadedAheadOfOursIsTheOneAskedForItsExtensions) {
+    const std::string ahead = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_odr_violation=0 LD_PRELOAD=" +
+                              shell_quoted(PLUMAR_MARKING_KERNEL) + " " + shell_quoted(plumar);
+    write("document.bat", "caf\x82 au lait\r\n\x1a");
+    run_result list = shell(ahead + " list");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("\nThe kernel in use has no choice of code page (--charset).\n"), std::string::npos)
+        << list.out;
+    run_result chosen = shell(ahead + " convert --kind v23 --charset 437 --to text " + shell_quoted(at("document.bat")) + " -o " +
+                              shell_quoted(at("out")));
+    EXPECT_EQ(chosen.status, 3);
+    EXPECT_EQ(chosen.err,
+              "plumar: --charset 437: the kernel in use has no choice of code page (no ledra_use_charset); "
+              "nothing converted\n");
+    EXPECT_FALSE(fs::exists(at("out")));
+    run_result spaces = shell(ahead + " convert --kind v23 --to text " + shell_quoted(at("document.bat")));
+    EXPECT_EQ(spaces.status, 0) << spaces.err;
+    // The stand-in's table, where 130 stands for itself: in the stream's
+    // Windows-1252, a low quotation mark, where code page 850 has an é.
+    EXPECT_EQ(spaces.out, "caf\xE2\x80\x9A_au_lait\n");
 }
 
 // A stand-in kernel has only the kernel interface, not our kernel's choice of

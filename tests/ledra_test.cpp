@@ -1,14 +1,19 @@
 // Our kernel, libledra.so: what it consumes, what it keeps, the codes it writes.
 #include <gtest/gtest.h>
 
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <memory>
 
 #include <string>
 #include <vector>
 
 #include <plumar/ledra.h>
+#include "frame/kernel_promises.h"
 #include "ledra/charsets.h"
+#include "tests/support/host_streams.h"
 #include "tests/support/stream_bytes.h"
 
 namespace {
@@ -80,12 +85,31 @@ TEST(LedraConsumption, SkippingOperations) {
         {"fbouffe_verif none", [](FILE *f) { return fbouffe_verif(0, 32, f); }, "A", "A"},
         {"fbouffe_verif to the end", [](FILE *f) { return fbouffe_verif(0, 32, f); }, "   ", ""},
     };
-    for (const skip_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        FILE *in = source(c.input);
-        c.skip(in);
-        EXPECT_EQ(rest(in), c.left);
-        fclose(in);
+    // Locked by the library or by its caller (whose skips inside the buffer
+    // take a step of their own), and with a buffer of three bytes, one of
+    // them read before the skip, which runs past the other two.
+    struct stream_case {
+        const char *name;
+        bool by_caller;
+        size_t buffer;
+    };
+    const stream_case streams[] = {{"locked by the library", false, 0}, {"locked by its caller", true, 0},
+                                   {"locked by its caller, a buffer of 3", true, 3}};
+    static char small[3];
+    for (const stream_case &st : streams) {
+        for (const skip_case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + st.name);
+            FILE *in = tmpfile();
+            ASSERT_NE(in, nullptr);
+            if (st.buffer != 0) setvbuf(in, small, _IOFBF, st.buffer);
+            if (st.by_caller) __fsetlocking(in, FSETLOCKING_BYCALLER);
+            fputs(("x" + c.input).c_str(), in);
+            rewind(in);
+            ASSERT_EQ(getc(in), 'x');
+            c.skip(in);
+            EXPECT_EQ(rest(in), c.left);
+            fclose(in);
+        }
     }
 }
 
@@ -191,6 +215,62 @@ TEST_F(kernel_fixture, SpacesAreWrittenAndCounted) {
     EXPECT_EQ(m.take_new(), bytes{});
     EXPECT_EQ(traitement_espaces(tab_marks, INT32_MAX - 1, 3, m.out), INT32_MAX);
 }
+
+// What ledra_plain_single_space promises of one space, held against the C
+// library's own putc on a twin stream: every kind of output a host may hand
+// over, locked by the library or by its caller, and a full disk; any tab
+// marks, and the columns up to the limit. Enough calls to fill every buffer.
+struct space_output {
+    std::unique_ptr<host_streams::output> host; // null: a full disk
+    FILE *f;
+    explicit space_output(const host_streams::output_kind *kind)
+        : host(kind != nullptr ? new host_streams::output(*kind) : nullptr),
+          f(kind != nullptr ? host->f : fopen("/dev/full", "wb")) {}
+    ~space_output() {
+        if (host == nullptr) fclose(f);
+    }
+};
+
+TEST(LedraPromise, TheSingleSpaceIsAPlainPutc) {
+    EXPECT_EQ(ledra_plain_single_space(), LEDRA_PLAIN_SINGLE_SPACE);
+    static int32_t no_marks[LEDRA_TAB_MARKS], every_mark[LEDRA_TAB_MARKS];
+    for (int32_t &m : every_mark) m = 1;
+    int32_t *const marks[] = {nullptr, no_marks, every_mark};
+    const int32_t columns[] = {0, 1, 64, INT32_MAX - 1, INT32_MAX};
+    std::vector<const host_streams::output_kind *> kinds = {nullptr};
+    for (const host_streams::output_kind &k : host_streams::every_output_kind) kinds.push_back(&k);
+    for (const host_streams::output_kind *kind : kinds) {
+        for (bool by_caller : {false, true}) {
+            SCOPED_TRACE(std::string(kind != nullptr ? host_streams::name_of(*kind) : "a full disk") +
+                         (by_caller ? ", locked by its caller" : ""));
+            space_output kernel(kind), library(kind);
+            ASSERT_NE(kernel.f, nullptr);
+            for (FILE *f : {kernel.f, library.f}) {
+                if (by_caller) __fsetlocking(f, FSETLOCKING_BYCALLER);
+                flockfile(f); // as the module holds it
+            }
+            for (int i = 0; i < 300; i++) {
+                int32_t column = columns[i % 5];
+                ASSERT_EQ(traitement_espaces(marks[i % 3], column, 1, kernel.f), column == INT32_MAX ? INT32_MAX : column + 1);
+                putc_unlocked(' ', library.f);
+                if (i % 64 == 63) { // a line end, which a line-buffered stream writes out
+                    putc_unlocked('\n', kernel.f);
+                    putc_unlocked('\n', library.f);
+                }
+            }
+            EXPECT_EQ(ferror_unlocked(kernel.f), ferror_unlocked(library.f));
+            for (FILE *f : {kernel.f, library.f}) funlockfile(f);
+            if (kind != nullptr) {
+                EXPECT_EQ(kernel.host->bytes(), library.host->bytes());
+                EXPECT_TRUE(kernel.host->guard_intact());
+            }
+        }
+    }
+    for (int32_t m : every_mark) EXPECT_EQ(m, 1); // the marks are not written
+}
+
+// The frame, bound to our kernel here, takes its promise.
+TEST(LedraPromise, IsTakenByTheModuleBoundToOurKernel) { EXPECT_TRUE(kernel_promised.plain_single_space); }
 
 TEST(LedraCharsets, NoEntryLooksLikeACode) {
     for (int i = 0; i < ledra_charset_count; i++) {

@@ -48,14 +48,14 @@ foreach(field "Package: plumar" "Version: ${VERSION}" "Architecture: ${arch}" "M
     message(FATAL_ERROR "the package's control has no '${field}':\n${info}")
   endif()
 endforeach()
-# dpkg-shlibdeps: the C and C++ libraries, versioned, and not the package's
-# own kernel, which it holds itself.
+# dpkg-shlibdeps: the C and C++ libraries and libunistring (the host's case
+# mapping), versioned, and not the package's own kernel, which it holds itself.
 if(NOT info MATCHES "\n Depends: ([^\n]+)")
   message(FATAL_ERROR "the package depends on nothing:\n${info}")
 endif()
 set(depends "${CMAKE_MATCH_1}")
 if(NOT depends MATCHES "libc6 \\(>= [0-9.]+\\)" OR NOT depends MATCHES "libstdc\\+\\+6 \\(>= [0-9.]+\\)"
-   OR depends MATCHES "ledra|plumar")
+   OR NOT depends MATCHES "libunistring[0-9]+ \\(>= [0-9.]+\\)" OR depends MATCHES "ledra|plumar")
   message(FATAL_ERROR "Depends: ${depends}")
 endif()
 foreach(control shlibs triggers md5sums)

@@ -33,10 +33,10 @@ long allocations_writing(const std::string &bytes, output_kind kind, bool layout
     putc('x', out);
     allocations = 0;
     counting = true;
-    readable_options options;
-    options.title = "title";
+    conversion_options options;
+    options.form = &form_of(kind);
     options.layout = layout;
-    int result = write_readable(in, out, kind, options);
+    int result = write_readable(in, out, options, "title");
     counting = false;
     EXPECT_EQ(result, READABLE_WRITTEN);
     fclose(in);

@@ -71,9 +71,19 @@ struct recorder : stream::event_handler {
     lines seen;
     std::vector<event> events; // without their text
     std::string all_text;
+    lines exact; // every event as it came, its offset, operands and text
     size_t stop_after = SIZE_MAX;
 
     bool on_event(const event &e) override {
+        exact.push_back(std::to_string((int)e.kind) + "@" + std::to_string(e.offset) + " " + std::to_string(e.a) +
+                        " " + std::to_string(e.b) + " " + std::to_string(e.c) + " " +
+                        std::to_string(e.characters) + " " +
+                        (e.kind == event_kind::text ? std::string(e.text, e.length) : std::string()));
+        if (e.kind == event_kind::text) { // every byte but a continuation byte (10xxxxxx) starts a character
+            size_t starts = 0;
+            for (size_t i = 0; i < e.length; i++) starts += (static_cast<unsigned char>(e.text[i]) & 0xC0) != 0x80;
+            EXPECT_EQ(e.characters, starts) << std::string(e.text, e.length);
+        }
         events.push_back(e);
         events.back().text = nullptr;
         if (e.kind == event_kind::text) {
@@ -95,11 +105,15 @@ struct recorder : stream::event_handler {
     }
 };
 
+// Read in blocks, and held to the same events read byte by byte.
 recorder read_all(const std::string &bytes, stream::read_result expected = stream::read_result::finished) {
-    recorder r;
-    FILE *in = file_holding(bytes);
-    EXPECT_EQ(stream::read_stream(in, r), expected);
-    fclose(in);
+    recorder r, reference;
+    for (auto how : {stream::text_reading::in_blocks, stream::text_reading::byte_by_byte}) {
+        FILE *in = file_holding(bytes);
+        EXPECT_EQ(stream::read_stream(in, how == stream::text_reading::in_blocks ? r : reference, how), expected);
+        fclose(in);
+    }
+    EXPECT_EQ(r.exact, reference.exact) << "in blocks and byte by byte";
     return r;
 }
 
@@ -314,6 +328,23 @@ TEST(Reader, LongRunsAndBlockEdges) {
         std::string lead(stream::READER_BLOCK_BYTES - before, 'a');
         EXPECT_EQ(read_all(lead + ruler + "b").seen, (lines{"text " + lead, "ruler 5 6 65", "text b"}));
         EXPECT_EQ(read_all(lead + pair).seen, (lines{"text " + lead + "\xF0\x9F\x98\x80"}));
+    }
+}
+
+// Every byte value at every place of the sixteen-byte copy, and a character
+// of more than one byte at every place near the end of a run: read_all holds
+// the events to those read byte by byte.
+TEST(Reader, InBlocksEveryByteAtEveryPlace) {
+    for (int b = 0; b < 256; b++) {
+        for (size_t at = 0; at < 34; at++) {
+            SCOPED_TRACE(std::to_string(b) + " after " + std::to_string(at));
+            read_all(std::string(at, 'a') + static_cast<char>(b) + std::string(40, 'b'));
+            if (HasFailure()) return;
+        }
+    }
+    for (size_t before = 0; before < 40; before++) {
+        SCOPED_TRACE(before);
+        read_all(std::string(stream::READER_RUN_BYTES - before, 'a') + "\xE9\x80" + std::string(40, 'a'));
     }
 }
 

@@ -4,17 +4,24 @@
 // table a kernel may have, must give the same output, the same kernel calls
 // at the same output positions, the same source position and the same line
 // counters.
+//
+// Built twice: with the recording kernel that promises nothing, so that the
+// loop hands every space to the kernel, and with the one that promises what
+// its single space does (RECORDING_PLAIN_SINGLE_SPACE), so that the loop
+// writes those spaces itself.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <plumar/plumar.h>
 
+#include "frame/kernel_promises.h"
 #include "ledra/charsets.h"
 #include "tests/support/host_streams.h"
 #include "tests/support/recording_kernel.h"
@@ -55,14 +62,15 @@ struct kind_case {
     converter_fn fast;
     converter_fn reference;
     bytes (*document)(const bytes &text);
+    bool counts_spaces; // hands its spaces to the kernel
 };
 
 const kind_case kinds[] = {
-    {"v6", convert_v6, convert_v6_reference, v6_document},
-    {"v5", convert_v5, convert_v5_reference, v5_document},
-    {"v4", convert_v4, convert_v4_reference, v4_document},
-    {"v23 single", convert_v23_single, convert_v23_single_reference, v23_document},
-    {"v23 container", convert_v23_container, convert_v23_container_reference, v23_document},
+    {"v6", convert_v6, convert_v6_reference, v6_document, false},
+    {"v5", convert_v5, convert_v5_reference, v5_document, false},
+    {"v4", convert_v4, convert_v4_reference, v4_document, true},
+    {"v23 single", convert_v23_single, convert_v23_single_reference, v23_document, true},
+    {"v23 container", convert_v23_container, convert_v23_container_reference, v23_document, true},
 };
 
 // Character tables a kernel may have. The recording kernel's own maps every
@@ -98,6 +106,7 @@ struct outcome {
     long source_position = 0;
     line_counters counters{};
     bool guards_intact = true;
+    int single_space_calls = 0;
 };
 
 outcome run(converter_fn convert, const bytes &document, table_kind table, source_kind s, output_kind o) {
@@ -107,6 +116,7 @@ outcome run(converter_fn convert, const bytes &document, table_kind table, sourc
     load_table(table);
     outcome r;
     r.result = convert(in.f, out.f);
+    r.single_space_calls = recording::single_space_calls();
     r.calls = recording::end();
     r.counters = line_state;
     r.source_position = ftell(in.f);
@@ -222,7 +232,7 @@ TEST_P(TextRuns, RandomDocumentsGiveWhatTheTableGives) {
             else if (r < 80) text.push_back(' ');
             else text.push_back((unsigned char)(random() % 256));
         }
-        if (GetParam() < 2) { // a text run of versions 5 and 6 ends at its first 0
+        if (!k.counts_spaces) { // a text run of versions 5 and 6 ends at its first 0
             for (unsigned char &c : text) c = c == 0 ? 'z' : c;
         }
         bytes document = k.document(text);
@@ -262,6 +272,37 @@ TEST(TextRunStreams, LineBufferedOutputOfTheHostsOwnKeepsItsBounds) {
         expect_same(got, want, std::string(k.name) + " into a host's line-buffered 64-byte buffer");
         got = run(k.fast, document, table_kind::cp850, source_kind::file, output_kind::line_buffered);
         expect_same(got, want, std::string(k.name) + " into a line-buffered stream");
+    }
+}
+
+// The promise is that of the kernel the module is bound to, this program's
+// recording kernel, which makes it only when built to.
+TEST(TextRunKernel, ThePromiseTakenIsTheBoundKernels) {
+    EXPECT_EQ(kernel_promised.plain_single_space, recording::promises_plain_single_space);
+}
+
+// Prose, words and single spaces: with the promise no space between two words
+// reaches the kernel, and without it every one does, as in the reference.
+TEST(TextRunKernel, TheSpacesOfProse) {
+    bytes text;
+    while (text.size() < 3000) {
+        const char *words = "the members of the club met in the old station cafe and";
+        if (!text.empty()) text.push_back(' ');
+        text.insert(text.end(), words, words + strlen(words));
+    }
+    int spaces = (int)std::count(text.begin(), text.end(), ' ');
+    const stream_pair files = {source_kind::file, output_kind::file};
+    for (const kind_case &k : kinds) {
+        if (!k.counts_spaces) continue;
+        bytes document = k.document(text);
+        outcome want = run(k.reference, document, table_kind::cp850, files.source, files.output);
+        EXPECT_EQ(want.single_space_calls, spaces) << k.name;
+        for (const stream_pair &pair : stream_pairs()) {
+            outcome got = run(k.fast, document, table_kind::cp850, pair.source, pair.output);
+            std::string what = describe(k, {}, "prose", table_kind::cp850, pair);
+            expect_same(got, want, what);
+            EXPECT_EQ(got.single_space_calls, recording::promises_plain_single_space ? 0 : spaces) << what;
+        }
     }
 }
 

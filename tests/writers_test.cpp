@@ -2,6 +2,7 @@
 // and write_readable's results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,10 +16,11 @@ namespace {
 using test_stream::bytes_of;
 using test_stream::file_holding;
 
-std::string written(const std::string &bytes, output_kind kind, const readable_options &options) {
+std::string written(const std::string &bytes, output_kind kind, conversion_options options) {
+    options.form = &form_of(kind);
     test_stream::memory_output m;
     FILE *in = file_holding(bytes);
-    EXPECT_EQ(write_readable(in, m.out, kind, options), READABLE_WRITTEN);
+    EXPECT_EQ(write_readable(in, m.out, options, nullptr), READABLE_WRITTEN);
     fclose(in);
     return m.take();
 }
@@ -32,7 +34,7 @@ std::string written(const std::string &bytes, output_kind kind, const char *titl
 }
 
 std::string laid_out(const std::string &bytes, bool crlf = false) {
-    readable_options o;
+    conversion_options o;
     o.layout = true;
     o.crlf = crlf;
     return written(bytes, output_kind::text, o);
@@ -116,7 +118,7 @@ TEST(TextWriter, LayoutAsOnScreen) {
 }
 
 TEST(TextWriter, CarriageReturnsWithCrlf) {
-    readable_options plain;
+    conversion_options plain;
     plain.crlf = true;
     EXPECT_EQ(written(bytes_of({"a", {13}, "b", {10, 9}, "c", {12}, "d"}), output_kind::text, plain),
               "a\r\nb\r\n\tc\fd\r\n");
@@ -144,7 +146,7 @@ TEST(HtmlWriter, DocumentAndTitle) {
         {"a\xE9z", "a" + REPLACEMENT + "z"},                                 // not UTF-8
         {"a\xC3", "a" + REPLACEMENT},                                        // cut short
         {"a\xC0\xAFz", "a" + REPLACEMENT + REPLACEMENT + "z"},               // overlong
-        {"a\xED\xA0\x80z", "a" + REPLACEMENT + "z"},                         // a surrogate
+        {"a\xED\xA0\x80z", "a" + REPLACEMENT + REPLACEMENT + REPLACEMENT + "z"}, // a surrogate, as browsers read it
         {"a\tb\x7F", "a" + REPLACEMENT + "b" + REPLACEMENT},                 // control characters
         // Seventy characters at most, the last an ellipsis where it is cut.
         {std::string(70, 'x'), std::string(70, 'x')},
@@ -162,12 +164,12 @@ TEST(HtmlWriter, DocumentAndTitle) {
         const char *declared;
     } langs[] = {{"fr", "fr"}, {"en-GB", "en-GB"}, {nullptr, "en"}, {"", "en"}, {"x\"y", "en"}, {"-fr", "en"}};
     for (const auto &l : langs) {
-        readable_options o;
-        o.lang = l.lang;
+        conversion_options o;
+        o.html_lang = l.lang != nullptr ? l.lang : "";
         EXPECT_EQ(written("x", output_kind::html, o).find(std::string("<html lang=\"") + l.declared + "\">"), 16u)
             << l.declared;
     }
-    EXPECT_EQ(written("x", output_kind::html, readable_options()).find("style=\"font"), std::string::npos);
+    EXPECT_EQ(written("x", output_kind::html, conversion_options()).find("style=\"font"), std::string::npos);
 }
 
 TEST(HtmlWriter, ParagraphsLinesAndEscaping) {
@@ -190,6 +192,34 @@ TEST(HtmlWriter, ParagraphsLinesAndEscaping) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
         EXPECT_EQ(html_body(c.bytes), c.expected);
     }
+}
+
+// Text goes into the page sixteen bytes at a time: a character with an
+// entity at every place of those steps, and a run long enough to fill the
+// writer's buffer more than once.
+TEST(HtmlWriter, EscapingAtEveryPlace) {
+    const std::pair<char, std::string> escaped[] = {{'<', "&lt;"}, {'>', "&gt;"}, {'&', "&amp;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+    for (const auto &e : escaped) {
+        for (size_t at = 0; at < 40; at++) {
+            SCOPED_TRACE(std::string(1, e.first) + " after " + std::to_string(at));
+            std::string before(at, 'a'), after(at % 19, 'b');
+            EXPECT_EQ(html_body(before + e.first + after + "\r"), "<p>" + before + e.second + after + "</p>\n");
+        }
+    }
+    std::string text, page;
+    while (text.size() < 70000) {
+        text += "a < b & c ";
+        page += "a &lt; b &amp; c ";
+    }
+    EXPECT_EQ(html_body(text + "x\r"), "<p>" + page + "x</p>\n");
+    std::string ascii, escaped_ascii; // every other printable byte stays as it is
+    for (char c = '!'; c <= '~'; c++) {
+        if (c == '\\') continue; // a code in the stream
+        ascii += c;
+        const auto *e = std::find_if(std::begin(escaped), std::end(escaped), [c](const auto &p) { return p.first == c; });
+        escaped_ascii += e != std::end(escaped) ? e->second : std::string(1, c);
+    }
+    EXPECT_EQ(html_body(ascii + ascii + "\r"), "<p>" + escaped_ascii + escaped_ascii + "</p>\n");
 }
 
 TEST(HtmlWriter, AttributesNest) {
@@ -260,26 +290,6 @@ TEST(HtmlWriter, Layout) {
     for (const write_case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
         EXPECT_EQ(html_body(c.bytes), c.expected);
-    }
-}
-
-// Characters are counted sixteen and eight bytes at a time: every length
-// around those steps, and past the 255 rounds the wide count holds, against
-// a count byte by byte.
-TEST(Columns, CharactersOfAnyLength) {
-    const std::string pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " "};
-    std::mt19937 random(16);
-    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 31u, 32u, 33u, 100u, 4079u, 4080u, 4081u, 9000u}) {
-        std::string text;
-        size_t expected = 0;
-        while (text.size() < length) {
-            text += pieces[random() % 5];
-            expected++;
-        }
-        SCOPED_TRACE(length);
-        EXPECT_EQ(columns::characters(text.data(), text.size()), expected);
-        std::string continuations(length, '\x80'); // all continuation bytes: none starts a character
-        EXPECT_EQ(columns::characters(continuations.data(), continuations.size()), 0u);
     }
 }
 
@@ -484,22 +494,50 @@ TEST(WriteReadable, ErrorsAndNames) {
         fclose(directory);
     }
 
-    struct name_case {
+}
+
+// The forms by the names --to takes and by the extensions of -o's files.
+TEST(FormTable, NamesAndExtensions) {
+    const struct {
         const char *name;
-        bool known;
-        output_kind kind;
+        const char *form; // null: none
+    } names[] = {
+        {"text", "text"}, {"TXT", "text"}, {"Html", "html"}, {"htm", "html"}, {"raw", "raw"}, {"stream", "raw"},
+        {"docx", "docx"}, {"tex", nullptr}, {"texts", nullptr}, {"", nullptr}, {".txt", nullptr},
     };
-    const name_case names[] = {
-        {"text", true, output_kind::text}, {"html", true, output_kind::html},
-        {"codes", true, output_kind::codes}, {"raw", false, output_kind::text},
-        {"HTML", false, output_kind::text}, {"", false, output_kind::text},
-        {nullptr, false, output_kind::text},
-    };
-    for (const name_case &n : names) {
-        output_kind kind = output_kind::text;
-        EXPECT_EQ(output_kind_named(n.name, &kind), n.known) << (n.name ? n.name : "null");
-        EXPECT_EQ(kind, n.kind);
+    for (const auto &n : names) {
+        const output_form *f = form_named(n.name);
+        EXPECT_STREQ(f != nullptr ? f->name : nullptr, n.form) << n.name;
     }
+    const struct {
+        const char *path;
+        const char *form;
+    } files[] = {
+        {"x.odt", "odt"}, {"out/LETTER.TXT", "text"}, {"a.b/page.htm", "html"}, {"notes.text", "text"},
+        {"x.stream", "raw"}, {"x.doc", nullptr}, {"x", nullptr}, {"dir.odt/x", nullptr}, {".txt", nullptr},
+        {"x.odt.bak", nullptr},
+    };
+    for (const auto &f : files) {
+        const output_form *found = form_of_file(f.path);
+        EXPECT_STREQ(found != nullptr ? found->name : nullptr, f.form) << f.path;
+    }
+    // Every name and extension leads to its own row, and to no other.
+    for (const output_form &f : OUTPUT_FORMS) {
+        EXPECT_EQ(form_named(f.name), &f);
+        for (const char *alias : f.aliases) {
+            if (alias != nullptr) {
+                EXPECT_EQ(form_named(alias), &f) << alias;
+            }
+        }
+        for (const char *e : f.extensions) {
+            if (e != nullptr) {
+                EXPECT_EQ(form_of_file(std::string("x") + e), &f) << e;
+            }
+        }
+    }
+    EXPECT_EQ(forms_taking(TAKES_FONT), "rtf, odt or docx");
+    EXPECT_EQ(forms_taking(TAKES_LAYOUT), "text");
+    EXPECT_EQ(forms_taking(0), "raw, text, html, codes, rtf, odt or docx");
 }
 
 } // namespace

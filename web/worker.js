@@ -1,39 +1,46 @@
-// worker.js - converts documents one at a time, off the page's thread.
+// worker.js - identifies and converts documents one at a time, off the
+// page's thread, and makes each form of a document when it is asked for.
 //
 // The page sends each document here; the WebAssembly program (plumar.js,
-// plumar.wasm) converts it into its stream and writes the stream's text,
-// page and codes. Every byte stays in this worker's memory and goes back to
-// the page as Blobs: nothing leaves the machine. Jobs run one after another,
-// since the module's line counters and the kernel's character table are the
-// program's own. While a conversion runs, the reads of its source report how
-// far it has come.
+// plumar.wasm) identifies it as `plumar identify` does and, unless it is
+// refused, converts it into its stream, which is kept here while the page
+// holds the document. A form (text, the page, RTF, ODT...) is written from
+// that stream when the page asks for it, with the options it chose, and
+// goes back to the page as a Blob: nothing leaves the machine. What the
+// forms are, their MIME types, their options and the names of their
+// downloads all come from the program (the host's library and its form
+// table). Jobs run one after another, since the module's line counters and
+// the kernel's character table are the program's own. While a job runs,
+// the reads of its source report how far it has come.
 'use strict';
 importScripts('plumar.js');
 
-const FORMS = ['text', 'html', 'codes'];
-const TYPES = {
-  stream: 'application/octet-stream',
-  text: 'text/plain;charset=utf-8',
-  html: 'text/html;charset=utf-8',
-  codes: 'text/plain;charset=utf-8',
-};
-
-// How sure the header makes the kind, by the rule of host/kinds.h that
-// chose it. A version 2/3 file has no header at all.
-const CERTAINTY = {
-  v6: ['sure', 'Sure: the header has a first block of type 1 and a version word'],
-  v5: ['sure', 'Sure: the header has a first block of type 1 and a version word'],
-  v4: ['likely', 'Likely: the header has a mark of version 4 and no version word'],
-  v23: ['guess', 'A guess: version 2/3 files have no header, and this one has no mark of another version'],
-  lig: ['guess', 'A guess: version 2/3 files have no header; the name ends in .LIG'],
-};
-
 let program = null; // the started program
 let starting = null;
-let catalogue = null; // what the page is told once the program has started
+let catalogue = null; // the kinds, code pages, forms and options, as the program tells them
 const sources = new Map(); // id: {bytes, moved(position)}
 const sinks = new Map(); // id: {bytes, length}
+const streams = new Map(); // the stream of each document the page holds, by its id
 let nextId = 1;
+
+function grow(k, size) {
+  if (k.length + size <= k.bytes.length) return true;
+  let room = Math.max(k.bytes.length * 2, 1 << 20);
+  while (room < k.length + size) room *= 2;
+  let grown;
+  try {
+    grown = new Uint8Array(room);
+  } catch (e) {
+    return false; // out of memory: the stream's error, found after the call
+  }
+  grown.set(k.bytes.subarray(0, k.length));
+  k.bytes = grown;
+  return true;
+}
+
+function newSink() {
+  return { bytes: new Uint8Array(0), length: 0 };
+}
 
 // The program's stdio streams read and write through these two.
 function plumarRead(source, at, into, size) {
@@ -46,39 +53,97 @@ function plumarRead(source, at, into, size) {
   return end - start;
 }
 
-function plumarWrite(sink, from, size) {
-  const k = sinks.get(sink);
-  if (k === undefined) return -1;
-  if (k.length + size > k.bytes.length) {
-    let room = Math.max(k.bytes.length * 2, 1 << 20);
-    while (room < k.length + size) room *= 2;
-    let grown;
-    try {
-      grown = new Uint8Array(room);
-    } catch (e) {
-      return -1; // out of memory: the stream's error, found after the call
-    }
-    grown.set(k.bytes.subarray(0, k.length));
-    k.bytes = grown;
-  }
+// Appends `size` bytes of the program's memory at `from` to `k`.
+function append(k, from, size) {
+  if (k === undefined || !grow(k, size)) return -1;
   k.bytes.set(program.HEAPU8.subarray(from, from + size), k.length);
   k.length += size;
   return size;
 }
 
+function plumarWrite(sink, from, size) {
+  return append(sinks.get(sink), from, size);
+}
+
+// The ZIP archives of ODT and DOCX (writers/zip_part_web.cpp): the parts the
+// writers stage, the entries in their order, and the archive fflate makes of
+// them, loaded the first time one is made.
+const archives = {
+  parts: new Map(),
+  entries: [],
+  made: null,
+  partOpen() {
+    const id = nextId++;
+    this.parts.set(id, newSink());
+    return id;
+  },
+  partWrite(id, from, size) {
+    return append(this.parts.get(id), from, size);
+  },
+  partClose(id) {
+    this.parts.delete(id);
+  },
+  entry(name, stored) {
+    this.entries.push({ name, stored, pieces: [] });
+  },
+  text(from, size) {
+    this.entries[this.entries.length - 1].pieces.push(program.HEAPU8.slice(from, from + size));
+  },
+  part(id) {
+    const p = this.parts.get(id);
+    this.entries[this.entries.length - 1].pieces.push(p.bytes.subarray(0, p.length));
+  },
+  make() {
+    try {
+      if (typeof fflate === 'undefined') importScripts('fflate.js');
+      const files = {};
+      for (const e of this.entries) {
+        const size = e.pieces.reduce((n, p) => n + p.length, 0);
+        const bytes = new Uint8Array(size);
+        let at = 0;
+        for (const p of e.pieces) {
+          bytes.set(p, at);
+          at += p.length;
+        }
+        files[e.name] = [bytes, { level: e.stored ? 0 : 6 }];
+      }
+      this.entries = [];
+      this.made = fflate.zipSync(files);
+      return this.made.length;
+    } catch (e) {
+      this.entries = [];
+      return -1;
+    }
+  },
+  read(at, into, size) {
+    const end = Math.min(at + size, this.made.length);
+    program.HEAPU8.set(this.made.subarray(at, end), into);
+    return end - at;
+  },
+  close() {
+    this.entries = [];
+    this.made = null;
+  },
+};
+
 function text(pointer) {
   return program.UTF8ToString(pointer);
 }
 
-// Calls `use` with the string copied into the program's memory.
-function withString(value, use) {
-  const size = program.lengthBytesUTF8(value) + 1;
-  const at = program._malloc(size);
+// Calls `use` with the strings copied into the program's memory, each ended
+// by a zero byte.
+function withStrings(values, use) {
+  const pointers = [];
   try {
-    program.stringToUTF8(value, at, size);
-    return use(at);
+    for (const value of values) {
+      const size = program.lengthBytesUTF8(value) + 1;
+      const at = program._malloc(size);
+      pointers.push(at);
+      program.stringToUTF8(value, at, size);
+    }
+    return use(...pointers);
   } finally {
-    program._free(at);
+    for (const at of pointers) program._free(at);
   }
 }
 
@@ -86,24 +151,13 @@ async function start() {
   const started = await createPlumar({
     plumarRead,
     plumarWrite,
+    plumarArchives: archives,
     print: () => {},
     printErr: () => {},
   });
   program = started;
   if (program._web_start() !== 0) throw new Error(text(program._web_start_error()));
-  const kinds = [];
-  for (let i = 0; i < program._web_kind_count(); i++) {
-    kinds.push({
-      name: text(program._web_kind_name(i)),
-      title: text(program._web_kind_title(i)),
-      row: text(program._web_kind_row_name(i)),
-    });
-  }
-  const codePages = [];
-  for (let i = 0; i < program._web_code_page_count(); i++) {
-    codePages.push({ name: text(program._web_code_page_name(i)), title: text(program._web_code_page_title(i)) });
-  }
-  catalogue = { kinds, codePages };
+  catalogue = JSON.parse(text(program._web_catalogue()));
   return program;
 }
 
@@ -123,7 +177,7 @@ function throughStreams(bytes, moved, call) {
   const source = nextId++;
   const sink = nextId++;
   sources.set(source, { bytes, moved });
-  sinks.set(sink, { bytes: new Uint8Array(0), length: 0 });
+  sinks.set(sink, newSink());
   try {
     const result = call(source, sink);
     const k = sinks.get(sink);
@@ -145,26 +199,11 @@ function progressOf(id, phase, total) {
   };
 }
 
-function convertMessage(result, title) {
-  switch (result) {
-    case 0: return '';
-    case -1: return `It is not a ${title} document.`;
-    case -2: return `The kernel refused to convert it (as ${title}).`;
-    case 1: return 'Out of memory: its stream could not all be kept.';
-    case 2: return 'Its streams could not be made.';
-    case 3: return `The module has no converter for ${title}.`;
-    default: return `The ${title} converter returned ${result}.`;
-  }
+function formNamed(name) {
+  return catalogue.forms.find((f) => f.name === name);
 }
 
-function writeMessage(result, form) {
-  switch (result) {
-    case 1: // a write error on the sink: it could not grow
-    case 3: return `Out of memory while writing its ${form}.`;
-    default: return `Its ${form} could not be written (${result}).`;
-  }
-}
-
+// A document: identified, and converted into its stream unless refused.
 async function convert(job) {
   let bytes;
   try {
@@ -174,61 +213,79 @@ async function convert(job) {
     return { type: 'unread', id: job.id, message: `The file could not be read: ${e.message}` };
   }
   await ready();
-  const { kinds } = catalogue;
-  const head = bytes.subarray(0, 7);
-  const headAt = program._malloc(Math.max(head.length, 1));
-  let detected;
-  let reason;
-  try {
-    program.HEAPU8.set(head, headAt);
-    detected = withString(job.name, (name) => program._web_detect(headAt, head.length, name));
-    reason = text(program._web_detection_reason());
-  } finally {
-    program._free(headAt);
-  }
-  const forced = Number.isInteger(job.kind) && job.kind >= 0 && job.kind < kinds.length;
-  const kind = forced ? job.kind : detected;
-  const [certainty, certaintyWords] = forced ? ['chosen', 'Chosen by you'] : CERTAINTY[kinds[kind].name];
-  const answer = {
-    type: 'done', id: job.id, kind, detected, reason, certainty, certaintyWords, size: bytes.length,
-    converted: false, message: '', outputs: null,
-  };
-  if (bytes.length === 0) {
-    answer.message = 'The file is empty: there is no document in it.';
-    return answer;
-  }
+  streams.delete(job.id);
+  const forced = Number.isInteger(job.kind) ? job.kind : -1;
+  const found = throughStreams(bytes, null, (source) =>
+    withStrings([job.name], (name) => program._web_identify(source, bytes.length, name, forced)));
+  if (found.result === 0) return { type: 'unread', id: job.id, message: 'The file could not be read.' };
+  const id = JSON.parse(text(found.result));
+  const answer = { type: 'done', id: job.id, ...id, size: bytes.length, converted: false, message: id.refusal };
+  if (id.refusal) return answer;
+
   // The kernel's table outlives a conversion: every one sets it, to the
   // default when the page had none to offer yet.
   const codePage = job.codePage || (catalogue.codePages[0] && catalogue.codePages[0].name);
-  if (codePage && program._web_code_page_count() > 0) {
-    const used = withString(codePage, (name) => program._web_use_code_page(name));
+  if (codePage && catalogue.codePages.length > 0) {
+    const used = withStrings([codePage], (name) => program._web_use_code_page(name));
     if (used !== 0) {
       answer.message = `The kernel has no code page ${codePage}.`;
       return answer;
     }
   }
-
-  const title = kinds[kind].title;
   const stream = throughStreams(bytes, progressOf(job.id, 'convert', bytes.length),
-    (source, sink) => program._web_convert(kind, source, bytes.length, sink));
+    (source, sink) => program._web_convert(id.kind, source, bytes.length, sink));
   if (stream.result !== 0) {
-    answer.message = convertMessage(stream.result, title);
+    answer.message = text(program._web_message());
     return answer;
   }
-  const outputs = { stream: new Blob([stream.bytes], { type: TYPES.stream }) };
-  for (const form of FORMS) {
-    const written = throughStreams(stream.bytes, progressOf(job.id, form, stream.bytes.length),
-      (source, sink) => withString(form, (f) => withString(job.name, (t) =>
-        program._web_write(f, source, stream.bytes.length, sink, t))));
-    if (written.result !== 0) {
-      answer.message = writeMessage(written.result, form);
-      return answer;
-    }
-    outputs[form] = new Blob([written.bytes], { type: TYPES[form] });
-  }
+  streams.set(job.id, stream.bytes);
   answer.converted = true;
-  answer.outputs = outputs;
+  answer.streamSize = stream.bytes.length;
   return answer;
+}
+
+// One form of a converted document, with the page's options.
+function makeForm(job) {
+  const stream = streams.get(job.id);
+  const form = formNamed(job.form);
+  const answer = { type: 'form', id: job.id, form: job.form, key: job.key, blob: null, message: '' };
+  if (stream === undefined || form === undefined) {
+    answer.message = 'its stream is no longer kept: open it again';
+    return answer;
+  }
+  const o = job.options;
+  const written = throughStreams(stream, progressOf(job.id, job.form, stream.length), (source, sink) =>
+    withStrings([job.form, job.title, o['html-lang'] || '', o.font || '', o.page || ''], (f, t, lang, font, page) =>
+      program._web_write(f, source, stream.length, sink, t, o.layout ? 1 : 0, o.crlf ? 1 : 0, lang, font, page)));
+  if (written.result !== 0) {
+    answer.message = text(program._web_message());
+    return answer;
+  }
+  answer.blob = new Blob([written.bytes], { type: form.type });
+  return answer;
+}
+
+// The name each document downloads under, in every form, in their order.
+function downloadNames(job) {
+  const names = {};
+  const joined = job.names.map((n) => `${n}\0`).join('');
+  for (const form of catalogue.forms) {
+    names[form.name] = JSON.parse(withStrings([joined, form.name], (all, f) =>
+      text(program._web_output_names(all, job.names.length, f))));
+  }
+  return { type: 'names', ids: job.ids, names };
+}
+
+async function run(job) {
+  switch (job.type) {
+    case 'convert': return convert(job);
+    case 'form': await ready(); return makeForm(job);
+    case 'names': await ready(); return downloadNames(job);
+    case 'forget':
+      for (const id of job.ids) streams.delete(id);
+      return null;
+    default: return null;
+  }
 }
 
 let queue = ready().then(
@@ -238,15 +295,16 @@ let queue = ready().then(
 
 self.onmessage = (event) => {
   const job = event.data;
-  if (job.type !== 'convert') return;
   queue = queue.then(async () => {
     try {
-      self.postMessage(await convert(job));
+      const answer = await run(job);
+      if (answer !== null) self.postMessage(answer);
     } catch (e) {
       // The program stopped (a fault, or out of memory): it is started
-      // anew for the next document.
+      // anew for the next job, and the streams it held are gone.
       program = null;
-      self.postMessage({ type: 'failed', id: job.id, message: String(e && e.message ? e.message : e) });
+      streams.clear();
+      self.postMessage({ type: 'failed', id: job.id, form: job.form, message: String(e && e.message ? e.message : e) });
     }
   });
 };

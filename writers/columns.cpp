@@ -1,12 +1,6 @@
 // columns.cpp - tab stops, margins and the columns of a line.
 #include "writers/columns.h"
 
-#include <string.h>
-
-#if defined(__SSE2__) && defined(__GNUC__)
-#include <emmintrin.h>
-#endif
-
 namespace columns {
 
 using stream::event;
@@ -109,34 +103,6 @@ bool in_force::take(const event &e, const line &current) {
     }
     default: return false;
     }
-}
-
-// Every byte but the continuation bytes (10xxxxxx) starts a character.
-// Every text run of a page is counted, most of them short: sixteen bytes at
-// a time where SSE2 is there, then eight in a 64-bit word.
-size_t characters(const char *utf8, size_t n) {
-    size_t continuations = 0, i = 0;
-#if defined(__SSE2__) && defined(__GNUC__)
-    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0)), continuation = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= n) {
-        __m128i counts = zero; // per byte lane, at most 255 rounds
-        for (int round = 0; round < 255 && i + 16 <= n; round++, i += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(utf8 + i));
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_and_si128(v, top), continuation));
-        }
-        __m128i sums = _mm_sad_epu8(counts, zero);
-        continuations += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-    }
-#endif
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x;
-        memcpy(&x, utf8 + i, 8);
-        uint64_t marked = x & ~(x << 1) & 0x8080808080808080u; // bit 7 set, bit 6 clear
-        continuations += static_cast<size_t>(((marked >> 7) * 0x0101010101010101u) >> 56);
-    }
-    for (; i < n; i++) continuations += (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80;
-    return n - continuations;
 }
 
 } // namespace columns

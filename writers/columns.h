@@ -94,9 +94,6 @@ struct in_force {
     bool take(const stream::event &e, const line &current);
 };
 
-// The characters in n bytes of UTF-8: one column each.
-size_t characters(const char *utf8, size_t n);
-
 } // namespace columns
 
 #endif

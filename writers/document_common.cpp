@@ -3,20 +3,34 @@
 
 #include <string.h>
 
+#include "stream/text.h"
 #include "writers/form_writers.h"
 
 const char DOCUMENT_DEFAULT_FONT[] = "DejaVu Sans Mono";
 
 namespace document {
 
-page_geometry page_of(const document_options &options) {
+page_geometry page_of(const conversion_options &options) {
     // A4 is 210 x 297 mm, Letter 8.5 x 11 in; margins of 2 cm (1134 twips).
-    if (options.letter) return {12240, 15840, 1134};
+    if (options.page == page_size::letter) return {12240, 15840, 1134};
     return {11906, 16838, 1134};
 }
 
-const char *font_of(const document_options &options) {
-    return options.font != nullptr && options.font[0] != '\0' ? options.font : DOCUMENT_DEFAULT_FONT;
+const char *font_refusal(const char *font, bool rtf) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(font);
+    while (*p != 0) {
+        utf8_char c = read_utf8(p);
+        if (!c.valid || !text_may_hold(c.u)) return "a font's name is UTF-8 text without control characters";
+        if (rtf && c.u == ';') return "an RTF font table ends a font's name at ';'";
+        p += c.used;
+    }
+    return nullptr;
+}
+
+const char *font_of(const conversion_options &options, bool rtf) {
+    const char *font = options.font.c_str();
+    bool usable = font[0] != 0 && font_refusal(font, rtf) == nullptr;
+    return usable ? font : DOCUMENT_DEFAULT_FONT;
 }
 
 size_t format_int(int64_t n, char *out) {

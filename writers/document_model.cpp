@@ -24,7 +24,7 @@ public:
         case event_kind::text:
             content();
             put_text(e.text, e.length);
-            line_.add_text(static_cast<int64_t>(columns::characters(e.text, e.length)));
+            line_.add_text(static_cast<int64_t>(e.characters));
             break;
         case event_kind::tab: {
             content();

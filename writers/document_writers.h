@@ -21,20 +21,16 @@
 #include <stdio.h>
 
 #include "reader/stream_reader.h"
-
-struct document_options {
-    const char *font = nullptr; // null for DOCUMENT_DEFAULT_FONT
-    bool letter = false;        // the page: US Letter; A4 otherwise
-};
+#include "writers/forms.h"
 
 extern const char DOCUMENT_DEFAULT_FONT[]; // "DejaVu Sans Mono"
 
 // Whether this build makes ZIP archives, and so ODT and DOCX.
 bool document_archives_built();
 
-stream::read_result write_rtf(FILE *in, FILE *out, const document_options &options);
-stream::read_result write_odt(FILE *in, FILE *out, const document_options &options, bool *staged);
-stream::read_result write_docx(FILE *in, FILE *out, const document_options &options, bool *staged);
+stream::read_result write_rtf(FILE *in, FILE *out, const conversion_options &options);
+stream::read_result write_odt(FILE *in, FILE *out, const conversion_options &options, bool *staged);
+stream::read_result write_docx(FILE *in, FILE *out, const conversion_options &options, bool *staged);
 
 namespace document {
 
@@ -43,8 +39,16 @@ struct page_geometry {
     int32_t width, height, margin;
     int32_t text_width() const { return width - 2 * margin; }
 };
-page_geometry page_of(const document_options &options);
-const char *font_of(const document_options &options);
+page_geometry page_of(const conversion_options &options);
+
+// Why `font` cannot be a document's font, or null when it can: every form
+// holds a name of UTF-8 characters that a text may hold (stream/text.h), and
+// an RTF font table ends a name at ';'.
+const char *font_refusal(const char *font, bool rtf);
+
+// The document's font: the one asked for, or DOCUMENT_DEFAULT_FONT when none
+// is, or when the form cannot hold it (font_refusal).
+const char *font_of(const conversion_options &options, bool rtf);
 
 // A number in decimal, not NUL-terminated: its length (at most 20).
 size_t format_int(int64_t n, char *out);

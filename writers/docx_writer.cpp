@@ -172,7 +172,7 @@ std::string styles_part(const char *font) {
 
 } // namespace
 
-stream::read_result write_docx(FILE *in, FILE *out, const document_options &options, bool *staged) {
+stream::read_result write_docx(FILE *in, FILE *out, const conversion_options &options, bool *staged) {
     *staged = false;
     if (!document_archives_built()) {
         errno = ENOSYS;
@@ -206,13 +206,18 @@ stream::read_result write_docx(FILE *in, FILE *out, const document_options &opti
         errno = kept;
         return stream::read_result::finished; // the staged part failed: said by *staged
     }
-    std::string styles = styles_part(document::font_of(options));
+    std::string styles = styles_part(document::font_of(options, false));
+    const document::archive_piece types[] = {{CONTENT_TYPES, nullptr}};
+    const document::archive_piece package_rels[] = {{PACKAGE_RELS, nullptr}};
+    const document::archive_piece document_rels[] = {{DOCUMENT_RELS, nullptr}};
+    const document::archive_piece styles_xml[] = {{styles.c_str(), nullptr}};
+    const document::archive_piece document_xml[] = {{nullptr, part}};
     const document::archive_entry entries[] = {
-        {"[Content_Types].xml", CONTENT_TYPES, nullptr, false},
-        {"_rels/.rels", PACKAGE_RELS, nullptr, false},
-        {"word/_rels/document.xml.rels", DOCUMENT_RELS, nullptr, false},
-        {"word/styles.xml", styles.c_str(), nullptr, false},
-        {"word/document.xml", nullptr, part, false},
+        {"[Content_Types].xml", types, 1, false},
+        {"_rels/.rels", package_rels, 1, false},
+        {"word/_rels/document.xml.rels", document_rels, 1, false},
+        {"word/styles.xml", styles_xml, 1, false},
+        {"word/document.xml", document_xml, 1, false},
     };
     *staged = document::write_archive(entries, sizeof entries / sizeof entries[0], out);
     return r;

@@ -41,4 +41,40 @@ inline void put_char(char c, FILE *out) { putc_unlocked(c, out); }
 #endif
 inline void put(const char *s, FILE *out) { put_bytes(s, strlen(s), out); }
 
+// What a writer writes gathers in a buffer of its own and goes to the output
+// in large writes: a call into the C library for each run of text would cost
+// more than the run.
+struct output_buffer {
+    static const size_t SIZE = 32 * 1024;
+    FILE *out;
+    char bytes[SIZE];
+    size_t used = 0;
+
+    explicit output_buffer(FILE *f) : out(f) {}
+    output_buffer(const output_buffer &) = delete;
+    output_buffer &operator=(const output_buffer &) = delete;
+
+    size_t room() const { return SIZE - used; }
+    void flush() {
+        if (used != 0) put_bytes(bytes, used, out);
+        used = 0;
+    }
+    // After what is gathered; more than the whole buffer goes out at once.
+    void put(const char *s, size_t n) {
+        if (n > room()) {
+            flush();
+            if (n > SIZE) {
+                put_bytes(s, n, out);
+                return;
+            }
+        }
+        memcpy(bytes + used, s, n);
+        used += n;
+    }
+    void put(char c) {
+        if (used == SIZE) flush();
+        bytes[used++] = c;
+    }
+};
+
 #endif

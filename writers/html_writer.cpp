@@ -37,6 +37,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string_view>
+
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <emmintrin.h>
 #endif
@@ -45,6 +47,7 @@
 #include "stream/text.h"
 #include "writers/columns.h"
 #include "writers/document_model.h"
+#include "writers/document_writers.h"
 
 namespace {
 
@@ -62,7 +65,10 @@ const char HEAD_TITLE[] =
     "<title>";
 
 // Columns and sizes come from each element's custom properties (--left,
-// --indent, --width, --size), so that the page holds no inline style.
+// --indent, --width, --size), so that the page holds no inline style. The web
+// page lets this style sheet into its frame by its SHA-256, in the
+// Content-Security-Policy of web/index.html; its browser test fails, naming
+// the new hash, until that one follows a change here.
 const char STYLE[] =
     "</title>\n"
     "<style>\n"
@@ -99,8 +105,8 @@ const int TITLE_CHARACTERS = 70; // a longer title is cut, as page titles are
 
 // The element each attribute is written as.
 struct inline_element {
-    const char *open;
-    const char *close;
+    std::string_view open;
+    std::string_view close;
 };
 
 const inline_element ATTRIBUTE_ELEMENTS[stream::ATTRIBUTE_COUNT] = {
@@ -124,7 +130,7 @@ using document::run_props;
 
 class html_writer final : public document::document_sink {
 public:
-    explicit html_writer(FILE *out) : out_(out) {}
+    explicit html_writer(FILE *out) : o_(out) {}
 
     void begin(const char *title, const char *lang) {
         put_str(HEAD);
@@ -142,12 +148,10 @@ public:
     void line_break(const run_props &r) override;
     void paragraph_end(const run_props &in_force) override;
     void page_break() override { put_str("<div class=\"page-break\"></div>\n"); }
-    bool failed() override { return output_failed(out_); }
+    bool failed() override { return output_failed(o_.out); }
 
-    // What is written gathers here and goes to the output in large writes.
     void flush() {
-        if (used_ != 0) put_bytes(buffer_, used_, out_);
-        used_ = 0;
+        o_.flush();
         tag_in_buffer_ = false;
     }
 
@@ -165,26 +169,16 @@ private:
     void put_title(const char *title);
     void put_number(int64_t n) {
         char digits[24];
-        int k = snprintf(digits, sizeof digits, "%lld", static_cast<long long>(n));
-        put_span(digits, static_cast<size_t>(k));
+        put_span(digits, document::format_int(n, digits));
     }
 
     void put_span(const char *s, size_t n) {
-        if (n > sizeof buffer_ - used_) {
-            flush();
-            if (n > sizeof buffer_) {
-                put_bytes(s, n, out_);
-                return;
-            }
-        }
-        memcpy(buffer_ + used_, s, n);
-        used_ += n;
+        if (n > o_.room()) flush();
+        o_.put(s, n);
     }
-    void put_str(const char *s) { put_span(s, strlen(s)); }
+    void put_str(std::string_view s) { put_span(s.data(), s.size()); }
 
-    FILE *out_;
-    char buffer_[32 * 1024];
-    size_t used_ = 0;
+    output_buffer o_; // what is written, gathered for large writes
 
     // Written so far.
     int64_t pending_ = 0; // spaces (and tabs, as spaces) not written yet: see text()
@@ -195,6 +189,7 @@ private:
     size_t class_at_ = 0;
     int open_[stream::ATTRIBUTE_COUNT + 1] = {}; // open inline elements, outermost first
     int depth_ = 0;
+    unsigned open_set_ = 0; // the same, a bit each
     int32_t open_size_ = DEFAULT_SIZE; // the size of the open size span
     bool inline_known_ = false; // the open inline elements are those of written_
     run_props written_;
@@ -222,7 +217,7 @@ void html_writer::text(const run_props &r, const char *s, size_t n) {
 // close, the spaces before the text go out, the elements that began open.
 void html_writer::content(const run_props &r) {
     if (!inline_known_ || r != written_) {
-        close_unwanted_inline(r);
+        if (open_set_ != 0) close_unwanted_inline(r);
         put_pending(r);
         open_wanted_inline(r);
         written_ = r;
@@ -236,7 +231,7 @@ void html_writer::content(const run_props &r) {
 void html_writer::put_pending(const run_props &r) {
     if (pending_ == 0) return;
     if (!inline_known_ || r != written_) {
-        close_unwanted_inline(r);
+        if (open_set_ != 0) close_unwanted_inline(r);
         inline_known_ = false;
     }
     for (; pending_ > 0; pending_ -= pending_ < 32 ? pending_ : 32) {
@@ -254,10 +249,10 @@ void html_writer::keep_own_lines() {
     if (block_own_lines_ || !tag_in_buffer_) return;
     const char *added = tag_has_class_ ? "lines " : " class=\"lines\"";
     size_t n = strlen(added);
-    if (n > sizeof buffer_ - used_) return; // no room: the block wraps
-    memmove(buffer_ + class_at_ + n, buffer_ + class_at_, used_ - class_at_);
-    memcpy(buffer_ + class_at_, added, n);
-    used_ += n;
+    if (n > o_.room()) return; // no room: the block wraps
+    memmove(o_.bytes + class_at_ + n, o_.bytes + class_at_, o_.used - class_at_);
+    memcpy(o_.bytes + class_at_, added, n);
+    o_.used += n;
     block_own_lines_ = true;
 }
 
@@ -284,14 +279,14 @@ void html_writer::paragraph_begin(const paragraph_props &p) {
     block_own_lines_ = own_lines_;
     tag_has_class_ = l.centred || !bounded || own_lines_;
     put_str("<p");
-    class_at_ = used_ + (tag_has_class_ ? 8 : 0); // after <p, or after <p class="
+    class_at_ = o_.used + (tag_has_class_ ? 8 : 0); // after <p, or after <p class="
     tag_in_buffer_ = true;
     if (tag_has_class_) {
         put_str(" class=\"");
         if (own_lines_) put_str("lines ");
         if (l.centred) put_str("centred ");
         if (!bounded) put_str("unbounded ");
-        used_--; // the last space
+        o_.used--; // the last space
         put_str("\"");
     }
     bool width_wanted = bounded && (l.right != columns::DEFAULT_RIGHT_MARGIN || content_left != 0);
@@ -321,12 +316,21 @@ void html_writer::paragraph_begin(const paragraph_props &p) {
 
 bool size_wanted(const run_props &r) { return r.size != DEFAULT_SIZE; }
 
+// The inline elements in force for r, a bit each by its place in the table,
+// the size span's last.
+unsigned wanted_set(const run_props &r) {
+    unsigned set = size_wanted(r) ? 1u << SIZE_ELEMENT : 0;
+    for (int element = 0; element < stream::ATTRIBUTE_COUNT; element++) set |= unsigned{r.on[element]} << element;
+    return set;
+}
+
 // Closes what is open and no longer in force, with everything inside it.
 void html_writer::close_unwanted_inline(const run_props &r) {
+    unsigned wanted = wanted_set(r);
+    if (open_size_ != r.size) wanted &= ~(1u << SIZE_ELEMENT); // a span of another size
+    if ((open_set_ & ~wanted) == 0) return;
     for (int d = 0; d < depth_; d++) {
-        int element = open_[d];
-        bool wanted = element == SIZE_ELEMENT ? size_wanted(r) && open_size_ == r.size : r.on[element];
-        if (!wanted) {
+        if ((wanted >> open_[d] & 1u) == 0) {
             close_inline_down_to(d);
             break;
         }
@@ -335,12 +339,12 @@ void html_writer::close_unwanted_inline(const run_props &r) {
 
 // Opens what is in force and not open, in the order of the table.
 void html_writer::open_wanted_inline(const run_props &r) {
-    bool is_open[stream::ATTRIBUTE_COUNT + 1] = {};
-    for (int d = 0; d < depth_; d++) is_open[open_[d]] = true;
-    for (int element = 0; element < stream::ATTRIBUTE_COUNT; element++) {
-        if (r.on[element] && !is_open[element]) open_inline(element, r.size);
+    unsigned missing = wanted_set(r) & ~open_set_;
+    for (int element = 0; missing != 0; element++) {
+        if ((missing >> element & 1u) == 0) continue;
+        open_inline(element, r.size);
+        missing &= ~(1u << element);
     }
-    if (size_wanted(r) && !is_open[SIZE_ELEMENT]) open_inline(SIZE_ELEMENT, r.size);
 }
 
 void html_writer::open_inline(int element, int32_t size) {
@@ -353,12 +357,14 @@ void html_writer::open_inline(int element, int32_t size) {
         put_str(ATTRIBUTE_ELEMENTS[element].open);
     }
     open_[depth_++] = element;
+    open_set_ |= 1u << element;
 }
 
 void html_writer::close_inline_down_to(int depth) {
     while (depth_ > depth) {
         int element = open_[--depth_];
-        put_str(element == SIZE_ELEMENT ? "</span>" : ATTRIBUTE_ELEMENTS[element].close);
+        put_str(element == SIZE_ELEMENT ? std::string_view("</span>") : ATTRIBUTE_ELEMENTS[element].close);
+        open_set_ &= ~(1u << element);
     }
 }
 
@@ -374,27 +380,35 @@ const char *entity_of(char c) {
     }
 }
 
-// How many of the n bytes at s come before the first that has an entity.
+// How many of the n bytes at s come before the first that has an entity:
+// sixteen at a time, the last sixteen read again from where they start when
+// n is not a multiple of sixteen, and a shorter text byte by byte.
 size_t plain_bytes(const char *s, size_t n) {
-    size_t i = 0;
 #if defined(__SSE2__) && defined(__GNUC__)
-    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
-    const __m128i quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\'');
-    for (; i + 16 <= n; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, quot)),
-                                                _mm_cmpeq_epi8(v, apos)));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    if (n >= 16) {
+        // '&' and '\'' are the bytes that are 0x27 with bit 0 set, '<' and
+        // '>' those that are 0x3E with bit 1 set; '"' is itself.
+        const __m128i bit0 = _mm_set1_epi8(1), amp_apos = _mm_set1_epi8(0x27);
+        const __m128i bit1 = _mm_set1_epi8(2), lt_gt = _mm_set1_epi8(0x3E), quot = _mm_set1_epi8('"');
+        for (size_t i = 0;; i += 16) {
+            size_t at = i + 16 <= n ? i : n - 16; // the last sixteen
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit0), amp_apos),
+                                                    _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt)),
+                                       _mm_cmpeq_epi8(v, quot));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> (i - at); // counted from i
+            if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+            if (at + 16 == n) return n;
+        }
     }
 #endif
+    size_t i = 0;
     while (i < n && entity_of(s[i]) == nullptr) i++;
     return i;
 }
 
 // Text, with the characters that HTML gives a meaning escaped: the spans
-// between them go out whole.
+// between them go into the buffer whole.
 void html_writer::put_text(const char *s, size_t n) {
     for (;;) {
         size_t plain = plain_bytes(s, n);
@@ -412,21 +426,10 @@ void html_writer::put_text(const char *s, size_t n) {
 void html_writer::put_title(const char *title) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(title);
     for (int shown = 1; *p != 0; shown++) {
-        uint32_t u = *p;
-        int more = u < 0x80 ? 0 : u >= 0xC2 && u <= 0xDF ? 1 : u >= 0xE0 && u <= 0xEF ? 2 : u >= 0xF0 && u <= 0xF4 ? 3 : -1;
-        size_t used = 1;
-        bool valid = more >= 0;
-        if (valid) {
-            u &= 0x7Fu >> more;
-            for (int i = 1; i <= more && valid; i++) {
-                valid = (p[i] & 0xC0) == 0x80; // a NUL ends the sequence here too
-                u = u << 6 | (p[i] & 0x3Fu);
-                if (valid) used++;
-            }
-            const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-            valid = valid && u >= least[more]; // no overlong form
-        }
-        valid = valid && text_may_hold(u);
+        utf8_char read = read_utf8(p);
+        uint32_t u = read.u;
+        size_t used = read.used;
+        bool valid = read.valid && text_may_hold(u);
         if (shown == TITLE_CHARACTERS && p[used] != 0) {
             put_str("\xE2\x80\xA6");
             return;

@@ -3,7 +3,8 @@
 // content.xml wants its automatic styles before its body, and a paragraph's
 // style is known only when the paragraph comes. So the body goes to one
 // staged file and the styles, as they are first needed, to another; the
-// part is put together from the two at the end. A style is shared by every
+// archive reads the part from a third holding its head, then the styles, then
+// the body, so that nothing is staged twice. A style is shared by every
 // paragraph (or run) with the same properties among the last STYLE_MEMORY
 // different ones; past that a repeated one gets a style of its own again,
 // which costs a few bytes and keeps memory fixed.
@@ -260,18 +261,10 @@ private:
     int text_count_ = 0, text_styles_ = 0;
 };
 
-bool copy_into(FILE *from, FILE *to) {
-    if (fflush(from) != 0 || fseek(from, 0, SEEK_SET) != 0) return false;
-    char chunk[64 * 1024];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, from)) > 0) put_bytes(chunk, n, to);
-    return ferror(from) == 0 && !output_failed(to);
-}
-
 // styles.xml: the font, the page, the default paragraph.
-void put_styles_part(const document_options &o, FILE *out) {
+void put_styles_part(const conversion_options &o, FILE *out) {
     document::page_geometry g = document::page_of(o);
-    const char *font = document::font_of(o);
+    const char *font = document::font_of(o, false);
     put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles", out);
     put(NAMESPACES, out);
     put(">\n", out);
@@ -300,7 +293,7 @@ void put_styles_part(const document_options &o, FILE *out) {
 
 } // namespace
 
-stream::read_result write_odt(FILE *in, FILE *out, const document_options &options, bool *staged) {
+stream::read_result write_odt(FILE *in, FILE *out, const conversion_options &options, bool *staged) {
     *staged = false;
     if (!document_archives_built()) {
         errno = ENOSYS;
@@ -308,11 +301,11 @@ stream::read_result write_odt(FILE *in, FILE *out, const document_options &optio
     }
     FILE *body = document::staged_part();
     FILE *styles = body != nullptr ? document::staged_part() : nullptr;
-    FILE *content = styles != nullptr ? document::staged_part() : nullptr;
-    FILE *style_part = content != nullptr ? document::staged_part() : nullptr;
+    FILE *head = styles != nullptr ? document::staged_part() : nullptr;
+    FILE *style_part = head != nullptr ? document::staged_part() : nullptr;
     if (style_part == nullptr) {
         int kept = errno;
-        for (FILE *f : {body, styles, content}) {
+        for (FILE *f : {body, styles, head}) {
             if (f != nullptr) fclose(f);
         }
         errno = kept;
@@ -322,41 +315,42 @@ stream::read_result write_odt(FILE *in, FILE *out, const document_options &optio
     // The sink's style memory is too large for a thread's stack.
     odt_sink *sink = new (std::nothrow) odt_sink(body, styles, g.text_width());
     if (sink == nullptr) {
-        for (FILE *f : {body, styles, content, style_part}) fclose(f);
+        for (FILE *f : {body, styles, head, style_part}) fclose(f);
         return stream::read_result::no_memory;
     }
     stream::read_result r = document::read_document(in, *sink);
     delete sink;
-    bool ok = !output_failed(body) && !output_failed(styles);
-    if (ok && r != stream::read_result::stopped) {
-        put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content", content);
-        put(NAMESPACES, content);
-        put(">\n", content);
-        put_font_face(document::font_of(options), content);
-        put("<office:automatic-styles>\n", content);
-        ok = copy_into(styles, content);
-        put("</office:automatic-styles>\n<office:body><office:text>\n", content);
-        ok = ok && copy_into(body, content);
-        put("</office:text></office:body>\n</office:document-content>\n", content);
-        put_styles_part(options, style_part);
-        ok = ok && !output_failed(content) && !output_failed(style_part);
-    }
-    fclose(body);
-    fclose(styles);
+    put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content", head);
+    put(NAMESPACES, head);
+    put(">\n", head);
+    put_font_face(document::font_of(options, false), head);
+    put("<office:automatic-styles>\n", head);
+    put_styles_part(options, style_part);
+    bool ok = true;
+    for (FILE *f : {body, styles, head, style_part}) ok = ok && !output_failed(f);
     if (!ok || r == stream::read_result::stopped) {
         int kept = errno;
-        fclose(content);
-        fclose(style_part);
+        for (FILE *f : {body, styles, head, style_part}) fclose(f);
         errno = kept;
         return stream::read_result::finished; // the staged parts failed: said by *staged
-
     }
+    const document::archive_piece mimetype[] = {{MIMETYPE, nullptr}};
+    const document::archive_piece manifest[] = {{MANIFEST, nullptr}};
+    const document::archive_piece styles_xml[] = {{nullptr, style_part}};
+    const document::archive_piece settings[] = {{SETTINGS, nullptr}};
+    const document::archive_piece content[] = {
+        {nullptr, head},
+        {nullptr, styles},
+        {"</office:automatic-styles>\n<office:body><office:text>\n", nullptr},
+        {nullptr, body},
+        {"</office:text></office:body>\n</office:document-content>\n", nullptr},
+    };
     const document::archive_entry entries[] = {
-        {"mimetype", MIMETYPE, nullptr, true},
-        {"META-INF/manifest.xml", MANIFEST, nullptr, false},
-        {"styles.xml", nullptr, style_part, false},
-        {"settings.xml", SETTINGS, nullptr, false},
-        {"content.xml", nullptr, content, false},
+        {"mimetype", mimetype, 1, true},
+        {"META-INF/manifest.xml", manifest, 1, false},
+        {"styles.xml", styles_xml, 1, false},
+        {"settings.xml", settings, 1, false},
+        {"content.xml", content, 5, false},
     };
     *staged = document::write_archive(entries, sizeof entries / sizeof entries[0], out);
     return r;

@@ -9,11 +9,15 @@
 
 namespace {
 
-document_options document_of(const readable_options &o) {
-    document_options d;
-    d.font = o.font;
-    d.letter = o.letter;
-    return d;
+// The raw form: the stream as it is.
+stream::read_result copy_stream(FILE *in, FILE *out) {
+    char chunk[16 * 1024];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
+        put_bytes(chunk, n, out);
+        if (output_failed(out)) return stream::read_result::stopped;
+    }
+    return ferror(in) ? stream::read_result::read_error : stream::read_result::finished;
 }
 
 } // namespace
@@ -21,26 +25,25 @@ document_options document_of(const readable_options &o) {
 const char READABLE_DEFAULT_LANG[] = "en";
 const char *const READABLE_DEFAULT_FONT = DOCUMENT_DEFAULT_FONT;
 
-bool readable_archives_built() { return document_archives_built(); }
-
 int write_readable(FILE *in, FILE *out, output_kind kind, const char *title) {
-    readable_options options;
-    options.title = title;
-    return write_readable(in, out, kind, options);
+    conversion_options options;
+    options.form = &form_of(kind);
+    return write_readable(in, out, options, title);
 }
 
-int write_readable(FILE *in, FILE *out, output_kind kind, const readable_options &options) {
+int write_readable(FILE *in, FILE *out, const conversion_options &options, const char *title) {
     stream::read_result r = stream::read_result::finished;
     bool staged = true;
-    const char *lang = readable_lang_valid(options.lang) ? options.lang : READABLE_DEFAULT_LANG;
+    const char *lang = readable_lang_valid(options.html_lang.c_str()) ? options.html_lang.c_str() : READABLE_DEFAULT_LANG;
     lock_output(out);
-    switch (kind) {
+    switch (options.form->kind) {
+    case output_kind::raw: r = copy_stream(in, out); break;
     case output_kind::text: r = write_text(in, out, options.layout, options.crlf); break;
-    case output_kind::html: r = write_html(in, out, options.title, lang); break;
+    case output_kind::html: r = write_html(in, out, title, lang); break;
     case output_kind::codes: r = write_codes(in, out); break;
-    case output_kind::rtf: r = write_rtf(in, out, document_of(options)); break;
-    case output_kind::odt: r = write_odt(in, out, document_of(options), &staged); break;
-    case output_kind::docx: r = write_docx(in, out, document_of(options), &staged); break;
+    case output_kind::rtf: r = write_rtf(in, out, options); break;
+    case output_kind::odt: r = write_odt(in, out, options, &staged); break;
+    case output_kind::docx: r = write_docx(in, out, options, &staged); break;
     }
     int staging_error = errno;
     unlock_output(out);
@@ -71,18 +74,6 @@ bool readable_lang_valid(const char *tag) {
     return n > 0;
 }
 
-bool output_kind_named(const char *name, output_kind *kind) {
-    struct named {
-        const char *name;
-        output_kind kind;
-    };
-    const named kinds[] = {{"text", output_kind::text}, {"html", output_kind::html}, {"codes", output_kind::codes}};
-    if (name == nullptr) return false;
-    for (const named &k : kinds) {
-        if (strcmp(name, k.name) == 0) {
-            *kind = k.kind;
-            return true;
-        }
-    }
-    return false;
+const char *readable_font_refusal(const char *font, const output_form &form) {
+    return document::font_refusal(font, form.kind == output_kind::rtf);
 }

@@ -1,9 +1,10 @@
 // readable.h - an intermediate stream written out for a person to read.
 //
 // write_readable reads an intermediate stream (docs/stream.md) from `in`, from
-// where it stands to its end, and writes one of three readable forms to
-// `out`:
+// where it stands to its end, and writes it to `out` in one of the forms of
+// writers/forms.h:
 //
+//   raw    the stream itself, byte for byte.
 //   text   UTF-8 plain text. Paragraph ends and line ends are newlines, tabs
 //          stay tabs, page breaks are form feeds; a last line without its
 //          newline gets one. Attributes, sizes and layout are dropped.
@@ -14,7 +15,7 @@
 //          `crlf`, every newline is a carriage return and a line feed.
 //   html   one standalone HTML5 document in UTF-8, titled `title` (any bytes:
 //          read as UTF-8, escaped, cut at 70 characters; a null or empty
-//          title gives a default) and declaring the language `lang`. A
+//          title gives a default) and declaring the language html_lang. A
 //          paragraph per <p>, a <br> per line end, attributes as elements or
 //          classes, sizes in points, margins, tab stops and centring in
 //          character columns, page breaks as CSS page breaks, visible on
@@ -23,6 +24,8 @@
 //          sheet reads.
 //   codes  a listing of the stream, one code per line with its offset and
 //          operands, text runs quoted: for looking inside a document.
+//   rtf, odt, docx
+//          a document for a word processor (writers/document_writers.h).
 //
 // The host's codes that have no meaning here (colon escape, escape 3 and
 // escape 4), and whatever no conversion writes (stray bytes, unknown and
@@ -36,8 +39,7 @@
 
 #include <stdio.h>
 
-// rtf, odt and docx: a document for a word processor (writers/document_writers.h).
-enum class output_kind { text, html, codes, rtf, odt, docx };
+#include "writers/forms.h"
 
 const int READABLE_WRITTEN = 0;
 const int READABLE_WRITE_ERROR = 1;
@@ -48,29 +50,23 @@ const int READABLE_STAGING_ERROR = 4; // odt, docx: a temporary file or the arch
 // The font of an rtf, odt or docx document when none is given (a monospace one).
 extern const char *const READABLE_DEFAULT_FONT;
 
-// Whether this build writes odt and docx, which need a ZIP library.
-bool readable_archives_built();
-
 // The language an HTML page declares when none is given.
 extern const char READABLE_DEFAULT_LANG[]; // "en"
 
-struct readable_options {
-    const char *title = nullptr; // html
-    const char *lang = nullptr;  // html: a language tag (letters, digits and hyphens); null for the default
-    bool layout = false;         // text
-    bool crlf = false;           // text
-    const char *font = nullptr;  // rtf, odt, docx: the font's name; null for the default monospace one
-    bool letter = false;         // rtf, odt, docx: a US Letter page; A4 otherwise
-};
-
-int write_readable(FILE *in, FILE *out, output_kind kind, const readable_options &options);
+// Writes the stream in the form options.form names, with its options; the
+// raw form is the stream byte for byte. `title` is the source's name, for
+// a form that shows one; null for none.
+int write_readable(FILE *in, FILE *out, const conversion_options &options, const char *title);
+// The same in the form `kind`, with every option at its default.
 int write_readable(FILE *in, FILE *out, output_kind kind, const char *title);
 
 // Whether `tag` can be a page's language: 1 to 35 letters, digits and
 // hyphens, starting with a letter (the shape of a language tag).
 bool readable_lang_valid(const char *tag);
 
-// The readable kind a user names ("text", "html", "codes"); false for any other name.
-bool output_kind_named(const char *name, output_kind *kind);
+// Why `font` cannot be the font of a document in `form` (rtf, odt or
+// docx), or null when it can: it must be UTF-8 without control characters,
+// and in RTF without ';', which ends a name in its font table.
+const char *readable_font_refusal(const char *font, const output_form &form);
 
 #endif

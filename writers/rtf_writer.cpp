@@ -70,11 +70,11 @@ class rtf_sink : public document::document_sink {
 public:
     explicit rtf_sink(FILE *out) : out_(out) {}
 
-    void begin(const document_options &o) {
+    void begin(const conversion_options &o) {
         document::page_geometry g = document::page_of(o);
         text_width_ = g.text_width();
         put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 ", out_);
-        const char *font = document::font_of(o);
+        const char *font = document::font_of(o, true);
         bool after_space = false;
         put_rtf_text(font, strlen(font), out_, &after_space);
         put(";}}\n", out_);
@@ -181,7 +181,7 @@ private:
 
 } // namespace
 
-stream::read_result write_rtf(FILE *in, FILE *out, const document_options &options) {
+stream::read_result write_rtf(FILE *in, FILE *out, const conversion_options &options) {
     rtf_sink sink(out);
     sink.begin(options);
     stream::read_result r = document::read_document(in, sink);

@@ -23,19 +23,19 @@ const char SPACES[] = "                                "; // 32
 
 class text_writer : public stream::event_handler {
 public:
-    text_writer(FILE *out, bool layout, bool crlf) : out_(out), layout_(layout), crlf_(crlf) {}
+    text_writer(FILE *out, bool layout, bool crlf) : o_(out), layout_(layout), crlf_(crlf) {}
 
     bool on_event(const event &e) override {
         if (layout_) return on_laid_out_event(e);
         switch (e.kind) {
-        case event_kind::text: put_bytes(e.text, e.length, out_); last_ = e.text[e.length - 1]; break;
+        case event_kind::text: o_.put(e.text, e.length); last_ = e.text[e.length - 1]; break;
         case event_kind::paragraph_end: newline(); break;
         case event_kind::line_end: newline(); break;
         case event_kind::page_break: write_char('\f'); break;
         case event_kind::tab: write_char('\t'); break;
         default: break; // attributes, layout, the host's codes, what no conversion writes
         }
-        return !output_failed(out_);
+        return !output_failed(o_.out);
     }
 
     void finish() {
@@ -46,13 +46,15 @@ public:
         }
     }
 
+    void flush() { o_.flush(); }
+
 private:
     bool on_laid_out_event(const event &e) {
         switch (e.kind) {
         case event_kind::text:
             start_line();
             write(e.text, e.length);
-            line_.add_text(static_cast<int64_t>(columns::characters(e.text, e.length)));
+            line_.add_text(static_cast<int64_t>(e.characters));
             break;
         case event_kind::tab:
             start_line();
@@ -74,7 +76,7 @@ private:
             break;
         default: force_.take(e, line_); break; // layout and tab stops; the rest is dropped
         }
-        return !output_failed(out_);
+        return !output_failed(o_.out);
     }
 
     void start_line() {
@@ -95,7 +97,7 @@ private:
             int64_t room = line_layout_.right - line_.start;
             holding_ = false;
             write_spaces(line_.start + (room > width ? (room - width) / 2 : 0));
-            put_bytes(held_line_, held_, out_);
+            o_.put(held_line_, held_);
         }
         line_started_ = false;
         line_.begin(0);
@@ -112,9 +114,9 @@ private:
             }
             holding_ = false; // too long to centre: it starts at its margin
             write_spaces(line_.start);
-            put_bytes(held_line_, held_, out_);
+            o_.put(held_line_, held_);
         }
-        put_bytes(s, n, out_);
+        o_.put(s, n);
     }
 
     void write_spaces(int64_t n) {
@@ -122,16 +124,16 @@ private:
     }
 
     void newline() {
-        if (crlf_) put_char('\r', out_);
+        if (crlf_) o_.put('\r');
         write_char('\n');
     }
 
     void write_char(char c) {
-        put_char(c, out_);
+        o_.put(c);
         last_ = c;
     }
 
-    FILE *out_;
+    output_buffer o_; // what is written, gathered for large writes
     bool layout_, crlf_;
     char last_ = 0; // the last byte written, 0 before the first
 
@@ -153,5 +155,6 @@ stream::read_result write_text(FILE *in, FILE *out, bool layout, bool crlf) {
     text_writer w(out, layout, crlf);
     stream::read_result r = stream::read_stream(in, w);
     if (r != stream::read_result::stopped) w.finish();
+    w.flush();
     return r;
 }

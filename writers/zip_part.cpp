@@ -1,4 +1,9 @@
 // zip_part.cpp - ODT and DOCX archives through libzip.
+//
+// libzip reads each entry through a source of our own over its pieces, and
+// writes the archive through another over a nameless file's descriptor: its
+// own file sources would want the archive's name, and a name is what an
+// interrupt leaves behind.
 #include "writers/zip_part.h"
 
 #ifndef PLUMAR_HAVE_LIBZIP
@@ -6,130 +11,324 @@
 #endif
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "writers/form_writers.h"
 
 #if PLUMAR_HAVE_LIBZIP
+#include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <zip.h>
 #endif
 
 namespace document {
 
-FILE *staged_part() { return tmpfile(); }
-
 #if PLUMAR_HAVE_LIBZIP
 
 namespace {
 
-void close_all(const archive_entry *entries, int count) {
-    for (int i = 0; i < count; i++) {
-        if (entries[i].staged != nullptr) fclose(entries[i].staged);
+// A file with no name in TMPDIR, read and written through its descriptor;
+// -1 with errno when none can be made.
+int nameless_file() {
+    const char *folder = getenv("TMPDIR");
+    if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+#if defined(O_TMPFILE)
+    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Not every file system has such files; the folder itself must exist.
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+#endif
+    char path[4096];
+    if (snprintf(path, sizeof path, "%s/plumar-XXXXXX", folder) >= static_cast<int>(sizeof path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    fd = mkostemp(path, O_CLOEXEC);
+    if (fd >= 0) unlink(path);
+    return fd;
+}
+
+const int MOST_ENTRIES = 8; // an ODT has five
+
+// What a source of ours tells of itself: its size.
+zip_int64_t stat_of(uint64_t size, void *data, zip_uint64_t length, zip_error_t *error) {
+    zip_stat_t *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, error);
+    if (st == nullptr) return -1;
+    zip_stat_init(st);
+    st->size = size;
+    st->valid |= ZIP_STAT_SIZE;
+    return sizeof(zip_stat_t);
+}
+
+// An entry's pieces, read one after the other: a source that reads forward.
+struct piece_reader {
+    const archive_piece *pieces = nullptr;
+    int count = 0;
+    int at = 0;        // the piece being read
+    size_t within = 0; // bytes of a string piece already read
+    uint64_t size = 0;
+    zip_error_t error;
+
+    piece_reader() { zip_error_init(&error); }
+    ~piece_reader() { zip_error_fini(&error); }
+    piece_reader(const piece_reader &) = delete;
+    piece_reader &operator=(const piece_reader &) = delete;
+};
+
+// The size of the pieces, with every staged one flushed and put back at its start.
+bool measure(piece_reader *r) {
+    for (int i = 0; i < r->count; i++) {
+        const archive_piece &p = r->pieces[i];
+        if (p.staged == nullptr) {
+            r->size += strlen(p.data);
+            continue;
+        }
+        if (fflush(p.staged) != 0 || ferror(p.staged) != 0 || fseeko(p.staged, 0, SEEK_END) != 0) return false;
+        off_t end = ftello(p.staged);
+        if (end < 0 || fseeko(p.staged, 0, SEEK_SET) != 0) return false;
+        r->size += static_cast<uint64_t>(end);
+    }
+    return true;
+}
+
+zip_int64_t read_pieces(piece_reader *r, char *into, zip_uint64_t room) {
+    zip_uint64_t given = 0;
+    while (given < room && r->at < r->count) {
+        const archive_piece &p = r->pieces[r->at];
+        size_t n;
+        if (p.staged == nullptr) {
+            size_t left = strlen(p.data + r->within);
+            n = left < room - given ? left : static_cast<size_t>(room - given);
+            memcpy(into + given, p.data + r->within, n);
+            r->within += n;
+        } else {
+            n = fread(into + given, 1, static_cast<size_t>(room - given), p.staged);
+            if (n == 0 && ferror(p.staged)) {
+                zip_error_set(&r->error, ZIP_ER_READ, errno);
+                return -1;
+            }
+        }
+        given += n;
+        if (n == 0) {
+            r->at++;
+            r->within = 0;
+        }
+    }
+    return static_cast<zip_int64_t>(given);
+}
+
+extern "C" zip_int64_t piece_source(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
+    piece_reader *r = static_cast<piece_reader *>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        r->at = 0;
+        r->within = 0;
+        return 0;
+    case ZIP_SOURCE_READ: return read_pieces(r, static_cast<char *>(data), length);
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: return stat_of(r->size, data, length, &r->error);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&r->error, data, length);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&r->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 
-// libzip writes an archive to a named file: one of our own in the
-// temporary folder, removed once copied.
-bool temporary_name(char *path, size_t room) {
-    const char *folder = getenv("TMPDIR");
-    if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
-    if (snprintf(path, room, "%s/plumar-archive-XXXXXX", folder) >= static_cast<int>(room)) {
-        errno = ENAMETOOLONG;
-        return false;
+// The archive as libzip writes it, in a nameless file. Until it is complete
+// there is no archive to read: libzip makes a new one.
+struct archive_file {
+    int fd;
+    uint64_t end = 0;      // of what is written
+    uint64_t write_at = 0;
+    uint64_t read_at = 0;
+    bool complete = false;
+    zip_error_t error;
+};
+
+zip_int64_t put_at(archive_file *a, const void *data, zip_uint64_t length) {
+    const char *from = static_cast<const char *>(data);
+    for (zip_uint64_t done = 0; done < length;) {
+        ssize_t n = pwrite(a->fd, from + done, static_cast<size_t>(length - done), static_cast<off_t>(a->write_at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            zip_error_set(&a->error, ZIP_ER_WRITE, n < 0 ? errno : ENOSPC);
+            return -1;
+        }
+        done += static_cast<zip_uint64_t>(n);
+        a->write_at += static_cast<uint64_t>(n);
     }
-    int fd = mkstemp(path);
-    if (fd < 0) return false;
-    close(fd);
+    if (a->write_at > a->end) a->end = a->write_at;
+    return static_cast<zip_int64_t>(length);
+}
+
+zip_int64_t seek_in(archive_file *a, uint64_t *position, void *data, zip_uint64_t length) {
+    zip_int64_t to = zip_source_seek_compute_offset(*position, a->end, data, length, &a->error);
+    if (to < 0) return -1;
+    *position = static_cast<uint64_t>(to);
+    return 0;
+}
+
+extern "C" zip_int64_t archive_source(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
+    archive_file *a = static_cast<archive_file *>(state);
+    switch (command) {
+    case ZIP_SOURCE_STAT: {
+        if (!a->complete) {
+            zip_error_set(&a->error, ZIP_ER_READ, ENOENT); // no archive yet: libzip makes one
+            return -1;
+        }
+        return stat_of(a->end, data, length, &a->error);
+    }
+    case ZIP_SOURCE_OPEN: a->read_at = 0; return 0;
+    case ZIP_SOURCE_READ: {
+        ssize_t n = pread(a->fd, data, static_cast<size_t>(length), static_cast<off_t>(a->read_at));
+        if (n < 0) {
+            zip_error_set(&a->error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        a->read_at += static_cast<uint64_t>(n);
+        return n;
+    }
+    case ZIP_SOURCE_SEEK: return seek_in(a, &a->read_at, data, length);
+    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(a->read_at);
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+        a->end = a->write_at = 0;
+        a->complete = false;
+        if (ftruncate(a->fd, 0) != 0) {
+            zip_error_set(&a->error, ZIP_ER_WRITE, errno);
+            return -1;
+        }
+        return 0;
+    case ZIP_SOURCE_WRITE: return put_at(a, data, length);
+    case ZIP_SOURCE_SEEK_WRITE: return seek_in(a, &a->write_at, data, length);
+    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(a->write_at);
+    case ZIP_SOURCE_COMMIT_WRITE: a->complete = true; return 0;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&a->error, data, length);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    default: zip_error_set(&a->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+void close_staged(const archive_entry *entries, int count) {
+    for (int i = 0; i < count; i++) {
+        for (int k = 0; k < entries[i].count; k++) {
+            if (entries[i].pieces[k].staged != nullptr) fclose(entries[i].pieces[k].staged);
+        }
+    }
+}
+
+// The reason of a libzip failure, as errno.
+int system_error(const zip_error_t *error) {
+    int system = zip_error_code_system(error);
+    return zip_error_system_type(error) == ZIP_ET_SYS && system != 0 ? system : EIO;
+}
+
+// Adds the entries to the archive, each through its pieces; false with errno.
+bool add_entries(zip_t *archive, const archive_entry *entries, int count, piece_reader *readers) {
+    for (int i = 0; i < count; i++) {
+        const archive_entry &e = entries[i];
+        piece_reader &r = readers[i];
+        r.pieces = e.pieces;
+        r.count = e.count;
+        if (!measure(&r)) return false;
+        zip_source_t *source = zip_source_function(archive, piece_source, &r);
+        zip_int64_t index = source != nullptr ? zip_file_add(archive, e.name, source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 && source != nullptr) zip_source_free(source);
+        if (index < 0 ||
+            (e.stored && zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)) {
+            errno = system_error(zip_get_error(archive));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The finished archive, from its file to `out`.
+bool copy_out(const archive_file &a, FILE *out) {
+    char chunk[64 * 1024];
+    for (uint64_t at = 0; at < a.end && !output_failed(out);) {
+        ssize_t n = pread(a.fd, chunk, sizeof chunk, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        put_bytes(chunk, static_cast<size_t>(n), out);
+        at += static_cast<uint64_t>(n);
+    }
     return true;
 }
 
 } // namespace
 
+FILE *staged_part() {
+    int fd = nameless_file();
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "w+b");
+    if (f == nullptr) {
+        int kept = errno;
+        close(fd);
+        errno = kept;
+    }
+    return f;
+}
+
 bool write_archive(const archive_entry *entries, int count, FILE *out) {
-    char path[4096];
-    if (!temporary_name(path, sizeof path)) {
-        close_all(entries, count);
-        return false;
-    }
-    int error = 0;
-    zip_t *archive = zip_open(path, ZIP_TRUNCATE, &error);
-    if (archive == nullptr) {
-        close_all(entries, count);
-        remove(path);
-        errno = EIO;
-        return false;
-    }
-    // Each staged file is closed once: by libzip when its source took it over,
-    // here otherwise.
-    bool taken[16] = {};
-    bool made = count <= 16;
-    for (int i = 0; i < count && made; i++) {
-        const archive_entry &e = entries[i];
-        zip_source_t *source = nullptr;
-        if (e.staged != nullptr) {
-            if (fflush(e.staged) == 0 && ferror(e.staged) == 0 && fseek(e.staged, 0, SEEK_SET) == 0) {
-                source = zip_source_filep(archive, e.staged, 0, -1);
-            }
-            taken[i] = source != nullptr;
-        } else {
-            source = zip_source_buffer(archive, e.data, strlen(e.data), 0);
-        }
-        if (source == nullptr) {
-            made = false;
-            break;
-        }
-        zip_int64_t index = zip_file_add(archive, e.name, source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source); // closes a staged file
-            made = false;
-            break;
-        }
-        if (e.stored && zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0) {
-            made = false;
-        }
-    }
-    int kept = errno != 0 ? errno : EIO;
-    for (int i = 0; i < count; i++) {
-        if (entries[i].staged != nullptr && !taken[i]) fclose(entries[i].staged);
-    }
-    if (!made) {
-        zip_discard(archive);
-        remove(path);
+    archive_file file;
+    file.fd = nameless_file();
+    if (file.fd < 0) {
+        int kept = errno;
+        close_staged(entries, count);
         errno = kept;
         return false;
     }
-    if (zip_close(archive) != 0) {
-        int system = zip_error_code_system(zip_get_error(archive));
+    zip_error_init(&file.error);
+    zip_error_t opening;
+    zip_error_init(&opening);
+    piece_reader readers[MOST_ENTRIES];
+    zip_source_t *target = count <= MOST_ENTRIES ? zip_source_function_create(archive_source, &file, &opening) : nullptr;
+    zip_t *archive = target != nullptr ? zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &opening) : nullptr;
+    bool made = false;
+    int kept = EINVAL;
+    if (archive == nullptr) {
+        if (target != nullptr) {
+            kept = system_error(&opening);
+            zip_source_free(target);
+        }
+    } else if (!add_entries(archive, entries, count, readers)) {
+        kept = errno;
         zip_discard(archive);
-        remove(path);
-        errno = system != 0 ? system : EIO;
-        return false;
+    } else if (zip_close(archive) != 0) {
+        kept = system_error(zip_get_error(archive));
+        zip_discard(archive);
+    } else {
+        made = copy_out(file, out);
+        kept = errno;
     }
-    FILE *made_file = fopen(path, "rb");
-    if (made_file == nullptr) {
-        int opened = errno;
-        remove(path);
-        errno = opened;
-        return false;
-    }
-    char chunk[64 * 1024];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, made_file)) > 0 && !output_failed(out)) put_bytes(chunk, n, out);
-    bool read_back = ferror(made_file) == 0;
-    kept = errno;
-    fclose(made_file);
-    remove(path);
+    zip_error_fini(&opening);
+    zip_error_fini(&file.error);
+    close(file.fd);
+    close_staged(entries, count);
     errno = kept;
-    return read_back;
+    return made;
 }
 
 #else
 
+FILE *staged_part() {
+    errno = ENOSYS;
+    return nullptr;
+}
+
 bool write_archive(const archive_entry *entries, int count, FILE *) {
     for (int i = 0; i < count; i++) {
-        if (entries[i].staged != nullptr) fclose(entries[i].staged);
+        for (int k = 0; k < entries[i].count; k++) {
+            if (entries[i].pieces[k].staged != nullptr) fclose(entries[i].pieces[k].staged);
+        }
     }
     errno = ENOSYS;
     return false;

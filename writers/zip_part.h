@@ -1,11 +1,18 @@
 // zip_part.h - the ZIP archive of an ODT or DOCX document.
 //
-// A document's small parts are strings; its large part is an anonymous
-// temporary file (staged_part) written as the stream goes. write_archive
-// makes the archive with libzip in a temporary file, in the order of the
-// entries (an ODT's `mimetype` first, stored without compression), and
-// copies it to `out`. It takes the staged files over, closing them, whatever
-// happens.
+// A document's small parts are strings; its large ones are staged in
+// temporary files (staged_part) as the stream goes. An entry of the archive
+// is a sequence of pieces, strings and staged files, so that a part made of
+// several staged files is never copied into one more. write_archive makes the
+// archive with libzip in a temporary file of its own, in the order of the
+// entries (an ODT's `mimetype` first, stored without compression), and copies
+// it to `out`, which may be a pipe. It takes the staged files over, closing
+// them, whatever happens.
+//
+// Every temporary file is in TMPDIR (/tmp without it) and has no name: on
+// Linux it never had one (O_TMPFILE); elsewhere, and on a file system without
+// such files, its name is removed as soon as it is made. Nothing is left
+// behind whatever ends the program.
 #ifndef PLUMAR_WRITERS_ZIP_PART_H
 #define PLUMAR_WRITERS_ZIP_PART_H
 
@@ -14,14 +21,20 @@
 
 namespace document {
 
-struct archive_entry {
-    const char *name;
-    const char *data; // a string part, or null for a staged one
-    FILE *staged;     // a staged part, from its start to its end
-    bool stored;      // without compression
+// A string, or a staged file from its start to its end.
+struct archive_piece {
+    const char *data;
+    FILE *staged;
 };
 
-// An anonymous temporary file for a staged part, or null (errno says why).
+struct archive_entry {
+    const char *name;
+    const archive_piece *pieces;
+    int count;
+    bool stored; // without compression
+};
+
+// A temporary file for a staged part, or null (errno says why).
 FILE *staged_part();
 
 // False when the archive could not be made (errno says why); a write error on

@@ -127,6 +127,36 @@ LEDRA_API int32_t recul(para_record *para, FILE *out, const char *text, margin_s
 /* The character table: entry b is what source byte b stands for. */
 LEDRA_API extern uint16_t ASC2INT[256];
 
+/*
+ * Optional: the single space between two words.
+ *
+ * Nearly every word of running text costs the module a call of
+ * traitement_espaces for the one space before it. A kernel whose answer to
+ * that call is always the same may say so, and the module then writes that
+ * space itself, without the call:
+ *
+ *   int32_t ledra_plain_single_space(void);   returns LEDRA_PLAIN_SINGLE_SPACE
+ *
+ * The promise: traitement_espaces(tab_marks, column, 1, out), for any
+ * tab_marks (whatever its marks, even a null pointer: it is not read), any
+ * column, and an output stream `out` whose lock the caller holds, does
+ * exactly what the C library's unlocked putc of the byte 32 on `out` does
+ * (the byte goes into the stream's buffer, a full buffer is written out, a
+ * failed write leaves its error on the stream) and returns column + 1, or
+ * INT32_MAX when column is INT32_MAX; nothing else: no other byte, no other
+ * stream, no state of the kernel's own.
+ *
+ * Any other answer, or no such export, and every space goes to the kernel.
+ * The module asks the one object that defines the traitement_espaces it is
+ * bound to, and no other: a kernel's promise never stands for another
+ * kernel's calls. It asks once, while it is being loaded, so the function
+ * must only answer, with no other effect. A kernel author who cannot keep
+ * the promise simply does not export the function.
+ */
+#define LEDRA_PLAIN_SINGLE_SPACE 1
+LEDRA_API int32_t ledra_plain_single_space(void);
+typedef int32_t (*ledra_plain_single_space_fn)(void);
+
 #ifdef __cplusplus
 }
 #define LEDRA_STATIC_ASSERT static_assert

@@ -1,6 +1,6 @@
 // The HTML writer's pages as Chromium lays them out and prints them.
 //
-//   node check_pages.mjs PAGES     (PLUMAR_CHROMIUM: the browser; default /usr/bin/chromium)
+//   node check_pages.mjs PAGES     (Chromium through harness.mjs; exit 77, skipped, when it is missing)
 //
 // For each page of the table below, every page of PAGES being in it:
 //   - columns: the left edge of a text (the text after a tab, a continuation
@@ -23,7 +23,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import puppeteer from "puppeteer-core";
+import { launch, skipWithout } from "./harness.mjs";
 
 const bold = { fontWeight: "700" };
 const italic = { fontStyle: "italic" };
@@ -275,6 +275,7 @@ async function main() {
     console.error("usage: node check_pages.mjs PAGES");
     return 2;
   }
+  await skipWithout("chromium", "puppeteer-core", "pdfinfo");
   const pages = readdirSync(folder).filter((f) => f.endsWith(".html")).sort();
   const names = pages.map((f) => f.slice(0, -5));
   const unlisted = names.filter((n) => !(n in PAGES));
@@ -283,14 +284,8 @@ async function main() {
   for (const n of unlisted) faults.push(`${n}: a page the table of checks does not list`);
   for (const n of absent) faults.push(`${n}: no such page in ${folder}`);
 
-  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--font-render-hinting=none"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox"); // Chromium will not start as root without it
-  const browser = await puppeteer.launch({
-    executablePath: process.env.PLUMAR_CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    args,
-  });
+  // Glyphs at their fractional widths, so that columns are measured exactly.
+  const browser = await launch(["--font-render-hinting=none"]);
   const scratch = mkdtempSync(path.join(tmpdir(), "plumar-pdf-"));
   let passed = 0;
   try {

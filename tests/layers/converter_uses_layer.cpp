@@ -2,5 +2,6 @@
 #include <plumar/ledra.h>
 
 #include "converters/converters.h"
+#include "formats/v23_bytes.h"
 #include "frame/frame.h"
 #include "stream/codes.h"

@@ -52,7 +52,7 @@ int main(int argc, char **argv) {
             perror(path.c_str());
             return 1;
         }
-        int r = write_readable(in, out, form.kind, readable_options());
+        int r = write_readable(in, out, form.kind, nullptr);
         fclose(in);
         if (fclose(out) != 0 || r != READABLE_WRITTEN) {
             fprintf(stderr, "document_samples: %s not written (%d)\n", path.c_str(), r);

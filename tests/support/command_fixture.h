@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -86,6 +89,32 @@ struct command_fixture : ::testing::Test {
         return names;
     }
 };
+
+// plumar started by fork and exec, with `ignored` signals set to SIG_IGN as
+// nohup or trap '' would leave them (a shell's background job has SIGINT
+// ignored, so these tests do not go through one), standard input from
+// `input`, standard error into `err`, and `environment` ("NAME=value") added.
+inline pid_t start_plumar(const std::vector<std::string> &args, int input, const std::string &err,
+                   const std::vector<int> &ignored = {}, std::vector<std::string> environment = {}) {
+    std::vector<std::string> line = {plumar};
+    line.insert(line.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : line) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        for (int s : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) signal(s, SIG_DFL);
+        for (int s : ignored) signal(s, SIG_IGN);
+        for (std::string &e : environment) putenv(&e[0]);
+        dup2(input, 0);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(e, 2);
+        for (int fd = 3; fd < 1024; fd++) close(fd); // no end of the test's pipes or terminals
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
 
 inline std::string bytes(std::initializer_list<int> values) {
     std::string s;

@@ -17,6 +17,7 @@ struct recorder {
     FILE *positions_of = nullptr; // a test's own output stream, whose position each call logs
     recording::setup setup;
     std::vector<std::string> log;
+    int single_space_calls = 0;
 };
 
 recorder rec;
@@ -91,6 +92,8 @@ std::vector<std::string> end() {
     return log;
 }
 
+int single_space_calls() { return rec.single_space_calls; }
+
 FILE *source_stream(const std::vector<int> &bytes) {
     FILE *f = tmpfile();
     for (int b : bytes) fputc(b, f);
@@ -144,11 +147,20 @@ int32_t pose_regle(int32_t *, FILE *, int32_t first, int32_t second, int32_t rig
     return 0;
 }
 
-int32_t traitement_espaces(int32_t *, int32_t column, int32_t pending_spaces, FILE *) {
+int32_t traitement_espaces(int32_t *, int32_t column, int32_t pending_spaces, FILE *out) {
+    if (pending_spaces == 1) rec.single_space_calls++;
+    if (pending_spaces == 1 && recording::promises_plain_single_space) {
+        putc_unlocked(' ', out);
+        return column < INT32_MAX ? column + 1 : INT32_MAX;
+    }
     call("traitement_espaces", {column, pending_spaces});
     if (rec.setup.column_after_spaces != 0) return rec.setup.column_after_spaces;
     return column > INT32_MAX - pending_spaces ? INT32_MAX : column + pending_spaces; // held, as ours does
 }
+
+#if defined(RECORDING_PLAIN_SINGLE_SPACE)
+int32_t ledra_plain_single_space(void) { return LEDRA_PLAIN_SINGLE_SPACE; }
+#endif
 
 int32_t fbouffe(int32_t n, FILE *in) {
     call("fbouffe", {n});

@@ -6,6 +6,11 @@
 // line, so a test states what a source does as the calls and bytes it gives.
 // It consumes source bytes as any kernel must, keeps the record fields the
 // module reads, and writes nothing itself.
+//
+// Built with RECORDING_PLAIN_SINGLE_SPACE, it promises what its single space
+// does (ledra_plain_single_space) and keeps the promise: handed one space, it
+// writes the byte 32 and answers the next column. Such a call is not logged,
+// since the module may make it or write the space itself; it is counted.
 #ifndef PLUMAR_TESTS_RECORDING_KERNEL_H
 #define PLUMAR_TESTS_RECORDING_KERNEL_H
 
@@ -26,6 +31,15 @@ namespace recording {
 // character is written as a wide-character escape.
 const int WIDE_BYTE = 200;
 const uint16_t WIDE_ENTRY = 0x2554;
+
+#if defined(RECORDING_PLAIN_SINGLE_SPACE)
+const bool promises_plain_single_space = true;
+#else
+const bool promises_plain_single_space = false;
+#endif
+
+// The calls of traitement_espaces with one space since begin, logged or not.
+int single_space_calls();
 
 struct setup {
     int32_t init_result = 0;

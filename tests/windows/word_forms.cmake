@@ -21,7 +21,7 @@ endif()
 foreach(form odt docx)
   execute_process(COMMAND ${WINE} ${WINDOWS_HOST} convert --to ${form} ${SAMPLE} -o ${WORK}/windows.${form}
     RESULT_VARIABLE status ERROR_VARIABLE err)
-  if(NOT status EQUAL 3 OR NOT err MATCHES "--to ${form}: not in this build" OR EXISTS ${WORK}/windows.${form})
+  if(NOT status EQUAL 3 OR NOT err MATCHES "--to ${form}: not in this build \\(it has no ZIP library\\); rtf is" OR EXISTS ${WORK}/windows.${form})
     message(FATAL_ERROR "--to ${form}: status ${status}, '${err}'")
   endif()
 endforeach()

@@ -5,7 +5,9 @@
 // in version 2/3. The description names the things; this file knows the
 // codes. Where a kind has no code for a thing (no centring in version 6, no
 // page break in version 4), the description is refused at that line, so that
-// every document written converts to what its description says.
+// every document written converts to what its description says. The kinds'
+// headers, end codes, text bytes and how many bytes follow each code are the
+// source formats' (formats/).
 //
 // Text is UTF-8 in the description and code page 850 in the document, the
 // code page our kernel reads documents in: a character goes in as the byte
@@ -18,42 +20,33 @@
 #include <map>
 #include <sstream>
 
-#include "host/cp1252.h"
+#include "host/host.h"
 #include "ledra/charsets.h"
 
 namespace {
 
 const int ESC = 27;
 
-const int32_t DEFAULT_VERSION_V6 = 600; // version 6 words start at 512
-const int32_t DEFAULT_VERSION_V5 = 500; // version 5 words start at 113
-
-const size_t V4_BODY_AT = 140;
+const int32_t DEFAULT_VERSION_V6 = 600;
+const int32_t DEFAULT_VERSION_V5 = 500;
+static_assert(DEFAULT_VERSION_V6 >= V6_LOWEST_VERSION && DEFAULT_VERSION_V5 >= V5_LOWEST_VERSION &&
+                  DEFAULT_VERSION_V5 < V6_LOWEST_VERSION,
+              "each default version word is one of its version");
 
 // The bytes that are text in a kind, the space and the backslash apart
 // (every kind takes those two as they are).
-bool is_text(doc_kind kind, int b) {
-    switch (kind) {
-    case doc_kind::v6:
-    case doc_kind::v5:
-        return (b >= 32 && b <= 91) || (b >= 93 && b <= 158) || (b >= 160 && b <= 168) ||
-               (b >= 171 && b <= 254);
-    case doc_kind::v4:
-        return b == 6 || b == 7 || b == 8 || b == 13 || b == 14 || b == 15 ||
-               (b >= 18 && b <= 22) || b == 26 || b == 31 || b == 33 || b == 34 ||
-               (b >= 36 && b <= 91) || (b >= 93 && b <= 253) || b == 255;
-    case doc_kind::v23:
-        return b == 33 || b == 34 || (b >= 36 && b <= 91) || (b >= 93 && b <= 140) ||
-               (b >= 142 && b <= 168) || b >= 170;
-    case doc_kind::lig:
-        return b == 33 || b == 34 || (b >= 36 && b <= 91) || (b >= 93 && b <= 168) ||
-               (b >= 170 && b <= 229) || b >= 231;
-    }
-    return false;
-}
+bool is_text(source_kind kind, int b) { return kinds[kind].body->role(b) == ROLE_TEXT; }
 
-bool is_v5_v6(doc_kind kind) { return kind == doc_kind::v6 || kind == doc_kind::v5; }
-bool is_v23(doc_kind kind) { return kind == doc_kind::v23 || kind == doc_kind::lig; }
+bool is_v5_v6(source_kind kind) { return kind == KIND_V6 || kind == KIND_V5; }
+bool is_v23(source_kind kind) { return kind == KIND_V23 || kind == KIND_LIG; }
+
+// A code followed by its operand bytes: `fill`, then 0 for the rest.
+byte_string with_operands(source_kind kind, int code, const byte_string &fill) {
+    byte_string bytes = {static_cast<unsigned char>(code)};
+    int n = kinds[kind].body->operands(code);
+    for (int i = 0; i < n; i++) bytes.push_back(static_cast<size_t>(i) < fill.size() ? fill[static_cast<size_t>(i)] : 0);
+    return bytes;
+}
 
 // The source byte of each character, from the kernel's table: an entry is a
 // Windows-1252 byte, or a UTF-16 code when its high byte is set.
@@ -107,13 +100,14 @@ const inline_code inline_codes[] = {
     {"margin2", {}, {}, {}, {2}},
 };
 
-const byte_string &bytes_in(const inline_code &code, doc_kind kind) {
+const byte_string &bytes_in(const inline_code &code, source_kind kind) {
     switch (kind) {
-    case doc_kind::v6:
-    case doc_kind::v5: return code.v5_v6;
-    case doc_kind::v4: return code.v4;
-    case doc_kind::v23: return code.v23;
-    case doc_kind::lig: return code.lig;
+    case KIND_V6:
+    case KIND_V5: return code.v5_v6;
+    case KIND_V4: return code.v4;
+    case KIND_V23: return code.v23;
+    case KIND_LIG: return code.lig;
+    case KIND_COUNT: break;
     }
     return code.v4;
 }
@@ -149,7 +143,7 @@ std::string trim(const std::string &s) {
 
 class builder {
   public:
-    builder(const doc_kind *kind_given) {
+    builder(const source_kind *kind_given) {
         if (kind_given != nullptr) {
             doc_.kind = *kind_given;
             kind_fixed_ = true;
@@ -176,7 +170,7 @@ class builder {
         end_paragraph();
         if (!kind_known_) fail("no kind: give a .kind line or --kind");
         if (doc_.version == 0 && !version_given_) {
-            doc_.version = doc_.kind == doc_kind::v5 ? DEFAULT_VERSION_V5 : DEFAULT_VERSION_V6;
+            doc_.version = doc_.kind == KIND_V5 ? DEFAULT_VERSION_V5 : DEFAULT_VERSION_V6;
         }
         return doc_;
     }
@@ -194,7 +188,7 @@ class builder {
 
     [[noreturn]] void fail(const std::string &what) const { throw description_error(line_, what); }
 
-    doc_kind kind() {
+    source_kind kind() {
         if (!kind_known_) fail("the kind comes first: a .kind line or --kind");
         content_ = true;
         return doc_.kind;
@@ -222,11 +216,11 @@ class builder {
     void text_block(const byte_string &run) {
         size_t length = run.size() + 1;
         if (length > 0xFFFF) length = 0xFFFF;
-        doc_.body.push_back(10);
+        doc_.body.push_back(V56_TEXT_BLOCK);
         doc_.body.push_back(static_cast<unsigned char>(length & 0xFF));
         doc_.body.push_back(static_cast<unsigned char>(length >> 8));
         doc_.body.insert(doc_.body.end(), run.begin(), run.end());
-        doc_.body.push_back(0);
+        doc_.body.push_back(V56_RUN_END);
     }
 
     void start_paragraph() {
@@ -237,15 +231,16 @@ class builder {
     void end_paragraph() {
         if (!in_paragraph_) return;
         switch (doc_.kind) {
-        case doc_kind::v6:
-        case doc_kind::v5:
+        case KIND_V6:
+        case KIND_V5:
             run_.push_back(10);
             text_block(run_);
             run_.clear();
             break;
-        case doc_kind::v4: emit({10, 0}); break;
-        case doc_kind::v23: emit({13, 10}); break;      // 13 and one dropped byte
-        case doc_kind::lig: emit({13, 10, 0}); break;   // 13 and two dropped bytes
+        case KIND_V4: emit(with_operands(KIND_V4, 10, {0})); break;
+        case KIND_V23: // 13 and the bytes dropped after it: a DOS line end
+        case KIND_LIG: emit(with_operands(doc_.kind, V23_PARAGRAPH_END, {10})); break;
+        case KIND_COUNT: break;
         }
         in_paragraph_ = false;
     }
@@ -253,11 +248,12 @@ class builder {
     // The line end inside a paragraph, where the next line starts.
     void soft_line_end() {
         switch (doc_.kind) {
-        case doc_kind::v6:
-        case doc_kind::v5: emit(' '); break;           // no line ends: the text runs on
-        case doc_kind::v4: emit({30, 0, 0, 0, 0}); break;
-        case doc_kind::v23: emit({141, 10, 0}); break;  // 141 and two dropped bytes
-        case doc_kind::lig: emit({10, 0}); break;       // 10 and one dropped byte
+        case KIND_V6:
+        case KIND_V5: emit(' '); break;                          // no line ends: the text runs on
+        case KIND_V4: emit(with_operands(KIND_V4, 30, {})); break;
+        case KIND_V23: emit(with_operands(KIND_V23, 141, {10})); break; // and the bytes dropped after it
+        case KIND_LIG: emit(with_operands(KIND_LIG, 10, {})); break;     // a line break
+        case KIND_COUNT: break;
         }
     }
 
@@ -266,7 +262,7 @@ class builder {
         std::string name = text.substr(0, space);
         std::string rest = space == std::string::npos ? "" : text.substr(space + 1);
         if (name == "kind") {
-            doc_kind k;
+            source_kind k;
             if (!kind_from_name(trim(rest), &k)) fail("unknown kind '" + trim(rest) + "' (v6, v5, v4, v23 or lig)");
             if (kind_fixed_) return;
             if (content_) fail(".kind must come before the content");
@@ -281,8 +277,8 @@ class builder {
         } else if (name == "ruler") {
             ruler(rest);
         } else if (name == "page") {
-            doc_kind k = kind();
-            if (k == doc_kind::v4) fail(".page: version 4 documents have no page break");
+            source_kind k = kind();
+            if (k == KIND_V4) fail(".page: version 4 documents have no page break");
             if (is_v5_v6(k)) {
                 text_block({12});
             } else {
@@ -318,18 +314,21 @@ class builder {
 
     // A version 2/3 ruler line: one character per column.
     void ruler(const std::string &marks) {
-        doc_kind k = kind();
+        source_kind k = kind();
         if (!is_v23(k)) fail(".ruler: only version 2/3 documents have ruler lines");
         if (marks.empty()) fail(".ruler: the ruler characters, one per column");
         emit(2);
-        if (k == doc_kind::lig) emit('\'');
-        emit({0, 0}); // two bytes the reader skips
+        if (k == KIND_LIG) emit(CONTAINER_RULER_OPENER);
+        emit(byte_string(RULER_LINE_LEAD, 0)); // bytes the reader skips
         for (char c : marks) {
             unsigned char b = static_cast<unsigned char>(c);
             if (b < 32 || b > 126) fail(".ruler: ruler characters are ASCII, one per column");
             emit(b);
         }
-        emit({13, 10, 0}); // the end, and two bytes the reader skips
+        emit(RULER_LINE_END);
+        byte_string tail(RULER_LINE_TAIL, 0); // bytes the reader skips: a DOS line end
+        tail[0] = 10;
+        emit(tail);
     }
 
     void text_line(const std::string &text) {
@@ -393,16 +392,16 @@ class builder {
         }
         int b = byte_for(c);
         if (b != ' ' && b != '\\' && !is_text(doc_.kind, b)) {
-            if (b == '#') fail("'#' opens an embedded code in " + std::string(kind_name(doc_.kind)) +
+            if (b == '#') fail("'#' opens an embedded code in " + std::string(kinds[doc_.kind].short_name) +
                                " documents: write {embed ...} for one");
             fail("'" + shown(c) + "' is byte " + std::to_string(b) + ", a code in " +
-                 kind_name(doc_.kind) + " documents, not text");
+                 kinds[doc_.kind].short_name + " documents, not text");
         }
         emit(b);
     }
 
     void code(const std::string &inside) {
-        doc_kind k = doc_.kind;
+        source_kind k = doc_.kind;
         size_t space = inside.find(' ');
         std::string name = inside.substr(0, space);
         std::string arg = space == std::string::npos ? "" : inside.substr(space + 1);
@@ -437,7 +436,7 @@ class builder {
         for (const inline_code &c : inline_codes) {
             if (name != c.name || !arg.empty()) continue;
             const byte_string &bytes = bytes_in(c, k);
-            if (bytes.empty()) fail("{" + name + "}: " + kind_name(k) + " documents have no such code");
+            if (bytes.empty()) fail("{" + name + "}: " + kinds[k].short_name + " documents have no such code");
             emit(bytes);
             after_margin2_ = name == "margin2";
             return;
@@ -448,59 +447,48 @@ class builder {
 
 } // namespace
 
-bool kind_from_name(const std::string &name, doc_kind *kind) {
-    const struct {
-        const char *name;
-        doc_kind kind;
-    } names[] = {{"v6", doc_kind::v6}, {"v5", doc_kind::v5}, {"v4", doc_kind::v4},
-                 {"v23", doc_kind::v23}, {"lig", doc_kind::lig}};
-    for (const auto &n : names) {
-        if (name == n.name) {
-            *kind = n.kind;
+bool kind_from_name(const std::string &name, source_kind *kind) {
+    for (const kind_info &k : kinds) {
+        if (name == k.short_name) {
+            *kind = k.id;
             return true;
         }
     }
     return false;
 }
 
-const char *kind_name(doc_kind kind) {
-    switch (kind) {
-    case doc_kind::v6: return "v6";
-    case doc_kind::v5: return "v5";
-    case doc_kind::v4: return "v4";
-    case doc_kind::v23: return "v23";
-    case doc_kind::lig: return "lig";
-    }
-    return "?";
-}
-
 byte_string document_head(const document &doc) {
     switch (doc.kind) {
-    case doc_kind::v6:
-    case doc_kind::v5: {
-        // A first block of type 1 whose 4 content bytes end with the version word.
+    case KIND_V6:
+    case KIND_V5: {
+        // A first block whose 4 content bytes end with the version word.
         uint16_t v = static_cast<uint16_t>(doc.version);
-        return {1, 4, 0, 0, 0, static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
-    }
-    case doc_kind::v4: {
-        byte_string head(V4_BODY_AT, 0);
-        head[0] = 1;  // both marks: either would do
-        head[1] = 20;
+        byte_string head = {V56_FIRST_BLOCK_TYPE, 4, 0, 0, 0};
+        static_assert(V56_VERSION_WORD_AT == 5, "the version word closes that block");
+        head.push_back(static_cast<unsigned char>(v & 0xFF));
+        head.push_back(static_cast<unsigned char>(v >> 8));
         return head;
     }
-    case doc_kind::v23:
-    case doc_kind::lig: return {};
+    case KIND_V4: {
+        byte_string head(V4_BODY_START, 0);
+        head[0] = V4_FIRST_MARK; // both marks: either would do
+        head[1] = V4_SECOND_MARK;
+        return head;
+    }
+    case KIND_V23:
+    case KIND_LIG:
+    case KIND_COUNT: return {};
     }
     return {};
 }
 
 byte_string document_tail(const document &doc) {
-    if (is_v5_v6(doc.kind)) return {0, 0, 0}; // the end block
-    if (is_v23(doc.kind)) return {26};
+    if (is_v5_v6(doc.kind)) return {V56_END_BLOCK, 0, 0}; // the end block, its length 0
+    if (is_v23(doc.kind)) return {V23_END_CODE};
     return {};
 }
 
-document read_description(std::istream &in, const doc_kind *kind_given) {
+document read_description(std::istream &in, const source_kind *kind_given) {
     builder b(kind_given);
     std::string text;
     int number = 0;

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-enum class doc_kind { v6, v5, v4, v23, lig };
+#include "formats/kinds.h"
 
-// "v6", "v5", "v4", "v23", "lig"; false for any other name.
-bool kind_from_name(const std::string &name, doc_kind *kind);
-const char *kind_name(doc_kind kind);
+// "v6", "v5", "v4", "v23", "lig" (the kinds' short names); false for any
+// other name.
+bool kind_from_name(const std::string &name, source_kind *kind);
 
 using byte_string = std::vector<unsigned char>;
 
 struct document {
-    doc_kind kind = doc_kind::v6;
+    source_kind kind = KIND_V6;
     int32_t version = 0; // versions 5 and 6: the header's version word
     byte_string body;
 };
@@ -39,6 +39,6 @@ struct description_error : std::runtime_error {
 
 // Reads a whole description. A kind given here wins over the description's
 // own .kind line; without either, the description is refused.
-document read_description(std::istream &in, const doc_kind *kind_given);
+document read_description(std::istream &in, const source_kind *kind_given);
 
 #endif

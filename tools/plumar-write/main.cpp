@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
         {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-    doc_kind kind;
+    source_kind kind;
     bool kind_given = false;
     unsigned long long repeat = 1, size = 0;
     bool repeat_given = false, size_given = false;

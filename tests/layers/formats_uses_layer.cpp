@@ -1,0 +1,3 @@
+// What the source formats may include.
+#include "formats/kinds.h"
+#include "formats/walks.h"
