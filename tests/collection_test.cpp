@@ -4,7 +4,6 @@
 // terminal).
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -26,6 +25,7 @@
 namespace {
 
 using command::bytes;
+using command::on_a_terminal;
 using command::plumar;
 using command::run_result;
 using command::shell_quoted;
@@ -82,31 +82,6 @@ struct collection_fixture : command::command_fixture {
             if (std::regex_search(line, m, record)) found[m[1]] = m[3];
         }
         return found;
-    }
-
-    // Runs plumar on a terminal (standard input, output and error all on
-    // it), returning its status and what the terminal showed.
-    run_result on_terminal(std::vector<std::string> args) const {
-        args.insert(args.begin(), plumar);
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int terminal;
-        run_result r;
-        pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-        if (child < 0) return r;
-        if (child == 0) {
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        char chunk[4096];
-        ssize_t n;
-        while ((n = read(terminal, chunk, sizeof chunk)) > 0) r.out.append(chunk, static_cast<size_t>(n));
-        close(terminal);
-        int raw;
-        waitpid(child, &raw, 0);
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        return r;
     }
 };
 
@@ -778,14 +753,14 @@ TEST_F(Defaults, OptionValuesInAnyCaseAndCodePagesByTheirUsualNames) {
 // The raw stream is binary: not on a terminal, as a compressor would not.
 TEST_F(Defaults, TheRawStreamIsKeptOffATerminal) {
     std::string sample_path = samples::path(samples::all[0]);
-    run_result raw = on_terminal({"convert", sample_path});
+    run_result raw = on_a_terminal({"convert", sample_path});
     EXPECT_EQ(raw.status, 2);
     EXPECT_NE(raw.out.find("plumar: the raw stream is binary: not written to a terminal; use --to text"),
               std::string::npos)
         << raw.out;
-    run_result text = on_terminal({"convert", "--to", "text", sample_path});
+    run_result text = on_a_terminal({"convert", "--to", "text", sample_path});
     EXPECT_EQ(text.status, 0) << text.out;
-    run_result to_file = on_terminal({"convert", sample_path, "-o", at("out")});
+    run_result to_file = on_a_terminal({"convert", sample_path, "-o", at("out")});
     EXPECT_EQ(to_file.status, 0) << to_file.out;
     EXPECT_EQ(samples::read_file(at("out")), samples::read_file(samples::expected_path(samples::all[0])));
 }

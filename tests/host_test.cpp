@@ -3,7 +3,6 @@
 // files made for each case in a folder of the test's own.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 namespace {
 
 using command::bytes;
+using command::on_a_terminal;
 using command::plumar;
 using command::plumar_write;
 using command::run_result;
@@ -668,31 +668,6 @@ TEST_F(HostList, HelpAndVersionOnStandardOutput) {
     run_result version = host({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("plumar ", 0), 0u);
-}
-
-// Runs plumar with `args` on a terminal of its own, standard output and
-// error both, and returns what the terminal was sent (its line ends \r\n)
-// and the exit status.
-run_result on_a_terminal(std::vector<std::string> args) {
-    args.insert(args.begin(), plumar);
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    run_result r;
-    int terminal;
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child < 0) return r;
-    if (child == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(terminal, chunk, sizeof chunk)) > 0) r.out.append(chunk, static_cast<size_t>(n));
-    close(terminal);
-    int raw;
-    if (waitpid(child, &raw, 0) == child && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-    return r;
 }
 
 // On a terminal, a line of progress for each file, erased before a message

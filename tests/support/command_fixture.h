@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -114,6 +116,47 @@ inline pid_t start_plumar(const std::vector<std::string> &args, int input, const
         _exit(127);
     }
     return child;
+}
+
+// Runs plumar with `args` on a terminal of its own (standard input, output
+// and error all on it) and returns what the terminal was sent (its line ends
+// \r\n) and the exit status. The terminal is read until the program has
+// ended and nothing is left: a read that finds no data while the program
+// still runs (an interrupted call, or a terminal whose other side seems
+// closed for a moment) is tried again rather than taken for the end.
+inline run_result on_a_terminal(std::vector<std::string> args) {
+    args.insert(args.begin(), plumar);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    run_result r;
+    int terminal;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) return r;
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    char chunk[4096];
+    int raw = 0;
+    bool ended = false;
+    for (;;) {
+        ssize_t n = read(terminal, chunk, sizeof chunk);
+        if (n > 0) {
+            r.out.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (ended) break; // what the program left has been read
+        if (waitpid(child, &raw, WNOHANG) == child) {
+            ended = true; // one more read for what it wrote last
+        } else {
+            usleep(1000);
+        }
+    }
+    close(terminal);
+    if (ended && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+    return r;
 }
 
 inline std::string bytes(std::initializer_list<int> values) {
