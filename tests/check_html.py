@@ -3,14 +3,18 @@
 
 A page passes when it parses without a single parse error, and has a title
 and a body that holds only paragraphs and page breaks. html5lib is Debian's
-python3-html5lib.
+python3-html5lib; without it the check says so and exits 77, skipped.
 
     check_html.py FOLDER
 """
 import pathlib
 import sys
 
-import html5lib
+try:
+    import html5lib
+except ImportError:
+    print("skipped: html5lib is missing (Debian: python3-html5lib)")
+    sys.exit(77)
 
 NS = "{http://www.w3.org/1999/xhtml}"
 
