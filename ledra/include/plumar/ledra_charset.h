@@ -7,12 +7,31 @@
  * another kernel need not have it, so a host looks it up and goes without it
  * when it is missing.
  *
- * A host that loaded the module finds these functions with dlsym on the
- * module's handle (the dynamic loader searches the module's dependencies,
- * our kernel among them), or with GetProcAddress on the kernel's:
+ * Ask the kernel the module is bound to, and no other: a host may have
+ * loaded another kernel ahead of ours (LD_PRELOAD, or one opened
+ * RTLD_GLOBAL before the module), so that the module reads that kernel's
+ * ASC2INT while ours is loaded too, as the module's dependency, and still
+ * exports these functions. Choosing our table then would change nothing the
+ * module reads. So look the functions up in the object that holds the
+ * ASC2INT the module uses, and go without them when that object has none.
+ * The dynamic linker binds the module to the first ASC2INT of the global
+ * scope (the program, LD_PRELOAD, what was opened RTLD_GLOBAL), then of the
+ * module's own dependencies:
  *
- *   ledra_use_charset_fn use = (ledra_use_charset_fn)dlsym(module, "ledra_use_charset");
- *   if (use != NULL && use("437") != 0) { ... not a name the kernel knows ... }
+ *   const void *table = dlsym(RTLD_DEFAULT, "ASC2INT");
+ *   if (table == NULL) table = dlsym(module, "ASC2INT");
+ *   Dl_info info;
+ *   if (table != NULL && dladdr(table, &info) != 0) {
+ *       void *kernel = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+ *       ledra_use_charset_fn use = kernel == NULL ? NULL
+ *           : (ledra_use_charset_fn)dlsym(kernel, "ledra_use_charset");
+ *       // dlsym searches the kernel's own dependencies too: take `use` only
+ *       // when dladdr of it names the same object (info.dli_fbase).
+ *       if (use != NULL && use("437") != 0) { ... not a name the kernel knows ... }
+ *   }
+ *
+ * On Windows, GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS)
+ * of the table's address, then GetProcAddress on that module.
  *
  * ledra_use_charset fills ASC2INT from the built-in table of that name. The
  * table is the kernel's only state, shared by every conversion of the
