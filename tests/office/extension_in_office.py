@@ -1,0 +1,181 @@
+"""The LibreOffice extension, in a LibreOffice of its own.
+
+    extension_in_office.py PLUMAR OXT SAMPLES OUT
+
+The extension is added with unopkg to a profile made for the test (its
+shared extensions in the profile too), and LibreOffice, headless, opens the
+documents with PLUMAR standing in for the installed plumar:
+
+- every sample: its text export is the text of `plumar convert --to text`
+  (office.normal_text), the version 2/3 single file through --infilter, the
+  others found by their marks or their .LIG name; its PDF has one page more
+  than the text has page breaks; its ODT, read back with python3-odf, has
+  the runs, indents and tab stops of plumar's own ODT;
+- a version 5 document cut short opens with what could be read;
+- a filter option chooses the code page;
+- a Word 97 document, an RTF, a plain text and a plain text named .doc are
+  converted exactly as without the extension;
+- a file that is not a Plumar document, forced through a Plumar filter, is
+  not loaded, and LibreOffice goes on.
+"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import office  # noqa: E402
+import read_back  # noqa: E402
+
+UNOPKG_SECONDS = 120
+failures = []
+
+
+def check(what, got, wanted):
+    if got != wanted:
+        failures.append("%s:\n  %r\nnot\n  %r" % (what, got, wanted))
+
+
+def need_tools():
+    soffice = office.need_soffice()
+    unopkg = shutil.which("unopkg")
+    if unopkg is None:
+        office.skip("no unopkg (Debian: libreoffice-writer-nogui)")
+    # LibreOffice runs the extension's Python with its own loader.
+    program = os.path.dirname(os.path.realpath(soffice))
+    if not os.path.exists(os.path.join(program, "pythonloader.py")):
+        office.skip("no Python in LibreOffice (Debian: python3-uno, libreoffice-script-provider-python)")
+    if shutil.which("pdfinfo") is None:
+        office.skip("no pdfinfo (Debian: poppler-utils)")
+    try:
+        import odf  # noqa: F401
+    except ImportError:
+        office.skip("no odf module (Debian: python3-odf)")
+    return soffice, unopkg
+
+
+def add_extension(unopkg, oxt, profile):
+    done = subprocess.run([unopkg, "add", "--shared", "--suppress-license"] + office.profile_options(profile) +
+                          [oxt], timeout=UNOPKG_SECONDS, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit("unopkg add failed: " + done.stdout + done.stderr)
+
+
+def read(path, encoding="utf-8"):
+    with open(path, encoding=encoding) as f:
+        return f.read()
+
+
+def plumar_text(plumar, source, *options):
+    return subprocess.run([plumar, "convert", "-q", "--to", "text"] + list(options) + ["-o", "-", source],
+                          check=True, capture_output=True, timeout=60).stdout.decode("utf-8")
+
+
+def formatting(path):
+    """What the ODT at path says of its formatting: each paragraph's formatted
+    runs, indents and tab stops."""
+    return [(p["runs"], p["left"], p["first"], p["stops"]) for p in read_back.read_odt_body(path)[1]]
+
+
+def main():
+    plumar, oxt, samples, out = sys.argv[1:5]
+    soffice, unopkg = need_tools()
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    ours, theirs = os.path.join(out, "with"), os.path.join(out, "without")
+    add_extension(unopkg, oxt, ours)
+    env = dict(os.environ, PLUMAR_PROGRAM=os.path.abspath(plumar))
+
+    def convert(files, to, outdir, infilter=None, profile=ours):
+        office.convert(soffice, files, to, outdir, profile, infilter, env)
+
+    # The samples, and a version 5 document cut short (no end block).
+    documents = os.path.join(out, "documents")
+    os.makedirs(documents)
+    for f in glob.glob(os.path.join(samples, "*.*")):
+        shutil.copy(f, documents)
+    with open(os.path.join(samples, "memo-v5.doc"), "rb") as f:
+        memo = f.read()
+    with open(os.path.join(documents, "cut-v5.doc"), "wb") as f:
+        f.write(memo[:len(memo) * 2 // 3])
+    marked = sorted(glob.glob(os.path.join(documents, "*.doc")) + glob.glob(os.path.join(documents, "*.lig")))
+    single = sorted(glob.glob(os.path.join(documents, "*.bat")))
+    if len(marked) < 5 or not single:
+        raise SystemExit("not every kind among the samples in " + samples)
+    for to, folder in (("txt:Text", "txt"), ("pdf", "pdf"), ("odt", "odt")):
+        convert(marked, to, os.path.join(out, folder))
+        convert(single, to, os.path.join(out, folder), "Plumar v23")
+    seen = set()
+    for source in marked + single:
+        name = os.path.splitext(os.path.basename(source))[0]
+        text = plumar_text(plumar, source)
+        check(name + ": LibreOffice's text", office.normal_text(read(os.path.join(out, "txt", name + ".txt"))),
+              office.normal_text(text))
+        info = subprocess.run(["pdfinfo", os.path.join(out, "pdf", name + ".pdf")],
+                              check=True, capture_output=True, text=True).stdout
+        check(name + ": pages", int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1)), text.count("\f") + 1)
+        plumars_odt = os.path.join(out, "odt", name + ".plumar.odt")
+        subprocess.run([plumar, "convert", "-q", "--to", "odt", "-o", plumars_odt, source], check=True, timeout=60)
+        wanted = formatting(plumars_odt)
+        check(name + ": the formatting of LibreOffice's ODT", formatting(os.path.join(out, "odt", name + ".odt")),
+              wanted)
+        for runs, _, first, stops in wanted:
+            seen.update(word for _, said in runs for word in said.split() if not word[0].isdigit())
+            seen.update(["tab stops"] if stops else [])
+            seen.update(["hanging indent"] if first < 0 else [])
+    check("what the samples' formatting shows",
+          sorted(seen & {"bold", "italic", "underline", "size", "tab stops", "hanging indent"}),
+          ["bold", "hanging indent", "italic", "size", "tab stops", "underline"])
+
+    # The code page of a filter option (the text exported in UTF-8 whatever
+    # the import's option).
+    report = os.path.join(documents, "report-v6.doc")
+    convert([report], "txt:Text (encoded):UTF8", os.path.join(out, "1252"), "Plumar v6:1252")
+    check("report-v6 in code page 1252", office.normal_text(read(os.path.join(out, "1252", "report-v6.txt"))),
+          office.normal_text(plumar_text(plumar, report, "--charset", "1252")))
+    check("code page 1252 is not 850", plumar_text(plumar, report, "--charset", "1252") != plumar_text(plumar, report),
+          True)
+
+    # Other formats: a Word 97 document made here by LibreOffice, an RTF,
+    # plain text, plain text named .doc.
+    others = os.path.join(out, "others")
+    os.makedirs(others)
+    subprocess.run([plumar, "convert", "-q", "--to", "rtf", "-o", os.path.join(others, "letter.rtf"),
+                    os.path.join(samples, "letter-v4.doc")], check=True, timeout=60)
+    convert([os.path.join(others, "letter.rtf")], "doc:MS Word 97", os.path.join(out, "word"), profile=theirs)
+    shutil.copy(os.path.join(out, "word", "letter.doc"), os.path.join(others, "word97.doc"))
+    plain = "Plain text, a line\n\tand a tabbed one\n"
+    for name in ("plain.txt", "notes.doc"):
+        with open(os.path.join(others, name), "w", encoding="utf-8") as f:
+            f.write(plain)
+    files = sorted(os.path.join(others, f) for f in ("word97.doc", "letter.rtf", "plain.txt", "notes.doc"))
+    for profile, folder in ((ours, "others-with"), (theirs, "others-without")):
+        convert(files, "txt:Text", os.path.join(out, folder), profile=profile)
+        convert(files, "odt", os.path.join(out, folder), profile=profile)
+    for f in files:
+        name = os.path.splitext(os.path.basename(f))[0]
+        without = os.path.join(out, "others-without", name)
+        check(name + ": the text with the extension", read(os.path.join(out, "others-with", name + ".txt")),
+              read(without + ".txt"))
+        check(name + ": the formatting with the extension",
+              formatting(os.path.join(out, "others-with", name + ".odt")), formatting(without + ".odt"))
+    check("notes.doc opened as text", office.normal_text(read(os.path.join(out, "others-without", "notes.txt"))),
+          office.normal_text(plain))
+
+    # Not a Plumar document, forced: not loaded, nothing written, and the
+    # next file is converted.
+    forced = os.path.join(out, "forced")
+    done = office.run_soffice(soffice, [os.path.join(others, "letter.rtf"), os.path.join(samples, "report-v6.doc")],
+                              "txt:Text", forced, ours, "Plumar v6", env)
+    check("an RTF through the version 6 filter: written", sorted(os.listdir(forced)) if os.path.isdir(forced) else [],
+          ["report-v6.txt"])
+    check("soffice's message for it", b"could not be loaded" in done.stderr, True)
+
+    if failures:
+        raise SystemExit("\n".join(failures))
+    print("LibreOffice opens every sample as plumar converts it, and the other formats as before")
+
+
+main()
