@@ -2,7 +2,8 @@
 # module and the kernel in lib (the multiarch folder), the three public
 # headers under include/plumar, a CMake package and a pkg-config file for host
 # and kernel authors, the host's man page, the copyright and changelog in share/doc/plumar,
-# and the magic and MIME descriptions of the documents. The Debian package
+# the magic and MIME descriptions of the documents, and the LibreOffice
+# extension (libreoffice/CMakeLists.txt). The Debian package
 # (cmake/package.cmake) holds exactly what these rules install.
 include(CMakePackageConfigHelpers)
 

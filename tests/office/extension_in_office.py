@@ -1,6 +1,6 @@
 """The LibreOffice extension, in a LibreOffice of its own.
 
-    extension_in_office.py PLUMAR OXT SAMPLES OUT
+    extension_in_office.py PLUMAR OXT SAMPLES OUT CMAKE BUILD
 
 The extension is added with unopkg to a profile made for the test (its
 shared extensions in the profile too), and LibreOffice, headless, opens the
@@ -16,7 +16,10 @@ documents with PLUMAR standing in for the installed plumar:
 - a Word 97 document, an RTF, a plain text and a plain text named .doc are
   converted exactly as without the extension;
 - a file that is not a Plumar document, forced through a Plumar filter, is
-  not loaded, and LibreOffice goes on.
+  not loaded, and LibreOffice goes on;
+- installed by `CMAKE --install BUILD` into a folder of the test's, the
+  extension is LibreOffice's bundled extension when LibreOffice's bundled
+  extensions are that folder's, and runs the installed plumar.
 """
 import glob
 import os
@@ -80,7 +83,7 @@ def formatting(path):
 
 
 def main():
-    plumar, oxt, samples, out = sys.argv[1:5]
+    plumar, oxt, samples, out, cmake, build = sys.argv[1:7]
     soffice, unopkg = need_tools()
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
@@ -172,6 +175,20 @@ def main():
     check("an RTF through the version 6 filter: written", sorted(os.listdir(forced)) if os.path.isdir(forced) else [],
           ["report-v6.txt"])
     check("soffice's message for it", b"could not be loaded" in done.stderr, True)
+
+    # Installed: the bundled extension.
+    prefix = os.path.join(out, "installed")
+    subprocess.run([cmake, "--install", build, "--prefix", prefix], check=True, timeout=120,
+                   stdout=subprocess.DEVNULL)
+    bundled = os.path.join(out, "bundled")
+    os.makedirs(bundled)
+    letter = os.path.join(samples, "letter-v4.doc")
+    env = dict(os.environ, PLUMAR_PROGRAM=os.path.join(prefix, "bin", "plumar"))
+    office.convert(soffice, [letter], "txt:Text", os.path.join(out, "installed-txt"), bundled, env=env,
+                   options=["-env:BUNDLED_EXTENSIONS=file://" + prefix + "/lib/libreoffice/share/extensions"])
+    check("letter-v4 through the installed extension",
+          office.normal_text(read(os.path.join(out, "installed-txt", "letter-v4.txt"))),
+          office.normal_text(plumar_text(plumar, letter)))
 
     if failures:
         raise SystemExit("\n".join(failures))

@@ -39,23 +39,23 @@ def profile_options(profile):
             "-env:UNO_SHARED_PACKAGES_CACHE=file://" + profile + "/shared"]
 
 
-def run_soffice(soffice, files, to, outdir, profile, infilter=None, env=None):
+def run_soffice(soffice, files, to, outdir, profile, infilter=None, env=None, options=()):
     """One start of LibreOffice converting files into outdir, in profile."""
-    options = ["--infilter=" + infilter] if infilter else []
+    options = list(options) + (["--infilter=" + infilter] if infilter else [])
     return subprocess.run(
         [soffice] + profile_options(profile) + ["--headless", "--norestore"] + options +
         ["--convert-to", to, "--outdir", outdir] + list(files),
         timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
 
 
-def convert(soffice, files, to, outdir, profile=None, infilter=None, env=None):
+def convert(soffice, files, to, outdir, profile=None, infilter=None, env=None, options=()):
     """Converts many files in one start of LibreOffice, which is slow to start:
     in profile, or in a new one of its own."""
     own = profile is None
     if own:
         profile = tempfile.mkdtemp(prefix="plumar-office-profile-")
     try:
-        done = run_soffice(soffice, files, to, outdir, profile, infilter, env)
+        done = run_soffice(soffice, files, to, outdir, profile, infilter, env, options)
         if done.returncode != 0:
             raise SystemExit("soffice failed (%d): %s" % (done.returncode, done.stderr.decode(errors="replace")))
     finally:
