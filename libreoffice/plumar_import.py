@@ -48,12 +48,16 @@ STYLE = "urn:oasis:names:tc:opendocument:xmlns:style:1.0"
 
 
 def host():
-    """The plumar to run: PLUMAR_PROGRAM, the installed one, or one on PATH."""
+    """The plumar to run: PLUMAR_PROGRAM; the one installed with this file
+    when it is the bundled extension (PREFIX/lib/libreoffice/share/extensions/
+    plumar/, plumar in PREFIX/bin); the one the build installs; one on PATH."""
     chosen = os.environ.get("PLUMAR_PROGRAM")
     if chosen:
         return chosen
-    if os.access(INSTALLED_HOST, os.X_OK):
-        return INSTALLED_HOST
+    here = os.path.dirname(os.path.abspath(globals().get("__file__", "")))
+    for candidate in (os.path.join(here, *[os.pardir] * 5 + ["bin", "plumar"]), INSTALLED_HOST):
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return os.path.normpath(candidate)
     return shutil.which("plumar") or INSTALLED_HOST
 
 

@@ -19,7 +19,8 @@ documents with PLUMAR standing in for the installed plumar:
   not loaded, and LibreOffice goes on;
 - installed by `CMAKE --install BUILD` into a folder of the test's, the
   extension is LibreOffice's bundled extension when LibreOffice's bundled
-  extensions are that folder's, and runs the installed plumar.
+  extensions are that folder's, and runs the plumar installed with it
+  (without PLUMAR_PROGRAM).
 """
 import glob
 import os
@@ -183,7 +184,7 @@ def main():
     bundled = os.path.join(out, "bundled")
     os.makedirs(bundled)
     letter = os.path.join(samples, "letter-v4.doc")
-    env = dict(os.environ, PLUMAR_PROGRAM=os.path.join(prefix, "bin", "plumar"))
+    env = {k: v for k, v in os.environ.items() if k != "PLUMAR_PROGRAM"}
     office.convert(soffice, [letter], "txt:Text", os.path.join(out, "installed-txt"), bundled, env=env,
                    options=["-env:BUNDLED_EXTENSIONS=file://" + prefix + "/lib/libreoffice/share/extensions"])
     check("letter-v4 through the installed extension",
