@@ -21,6 +21,19 @@ install(FILES ${PLUMAR_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/p
 # fragment for `file -m` (or /etc/magic) and a shared MIME package.
 install(FILES data/plumar.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/plumar RENAME magic)
 install(FILES data/plumar-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME plumar.xml)
+# The LibreOffice extension, twice: the archive in share/plumar, for
+# `unopkg add --shared` where LibreOffice lies elsewhere, and its files
+# unpacked as a bundled extension of Debian's LibreOffice
+# (lib/libreoffice/share/extensions under /usr), which LibreOffice takes up
+# for every user at its next start, also when it is installed after plumar,
+# and forgets when the folder goes.
+if(PLUMAR_OXT)
+  install(FILES ${PLUMAR_OXT} DESTINATION ${CMAKE_INSTALL_DATADIR}/plumar)
+  foreach(entry IN LISTS PLUMAR_OXT_ENTRIES)
+    get_filename_component(folder ${entry} DIRECTORY)
+    install(FILES ${PLUMAR_OXT_STAGE}/${entry} DESTINATION lib/libreoffice/share/extensions/plumar/${folder})
+  endforeach()
+endif()
 # Pages and the changelog installed compressed, as man and Debian expect
 # them; gzip -n leaves the name and time out, so the same page gives the
 # same bytes.
