@@ -202,11 +202,13 @@ class Detection(Service, XExtendedFilterDetection):
 
     def detect(self, descriptor):
         media = properties(descriptor)
-        chosen = kind_of_filter(media.get("FilterName"))
-        if chosen is None:
+        chosen = media.get("FilterName")
+        if chosen:  # a filter the user chose, ours (any kind) or another
+            kind = kind_of_filter(chosen)
+        else:
             kind = identified_kind(media)
-            chosen = kind if kind in DETECTED else None
-        return (TYPE_PREFIX + chosen if chosen else "", descriptor)
+            kind = kind if kind in DETECTED else None
+        return (TYPE_PREFIX + kind if kind else "", descriptor)
 
 
 class Import(Service, XImportFilter):

@@ -6,7 +6,7 @@ The extension is added with unopkg to a profile made for the test (its
 shared extensions in the profile too), and LibreOffice, headless, opens the
 documents with PLUMAR standing in for the installed plumar:
 
-- every sample: its text export is the text of `plumar convert --to text`
+- every sample, and one under a name a shell would take apart: its text export is the text of `plumar convert --to text`
   (office.normal_text), the version 2/3 single file through --infilter, the
   others found by their marks or their .LIG name; its PDF has one page more
   than the text has page breaks; its ODT, read back with python3-odf, has
@@ -100,13 +100,15 @@ def main():
     os.makedirs(documents)
     for f in glob.glob(os.path.join(samples, "*.*")):
         shutil.copy(f, documents)
+    # A name that a shell would take apart.
+    shutil.copy(os.path.join(samples, "letter-v4.doc"), os.path.join(documents, "a 'letter'; $(echo é) -o x.doc"))
     with open(os.path.join(samples, "memo-v5.doc"), "rb") as f:
         memo = f.read()
     with open(os.path.join(documents, "cut-v5.doc"), "wb") as f:
         f.write(memo[:len(memo) * 2 // 3])
     marked = sorted(glob.glob(os.path.join(documents, "*.doc")) + glob.glob(os.path.join(documents, "*.lig")))
     single = sorted(glob.glob(os.path.join(documents, "*.bat")))
-    if len(marked) < 5 or not single:
+    if len(marked) < 6 or not single:
         raise SystemExit("not every kind among the samples in " + samples)
     for to, folder in (("txt:Text", "txt"), ("pdf", "pdf"), ("odt", "odt")):
         convert(marked, to, os.path.join(out, folder))
