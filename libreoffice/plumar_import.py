@@ -110,8 +110,9 @@ def identified_kind(media):
 
 
 def flat_document(odt):
-    """The ODT at path odt as one office:document: its styles and its content,
-    each part's namespaces declared as that part declared them."""
+    """The ODT at path odt as one flat office:document, as Writer's reader
+    takes it: its meta data, settings, styles and content, the namespaces
+    under the prefixes the parts gave them."""
     parts = {}
     with zipfile.ZipFile(odt) as z:
         for part in ("styles.xml", "content.xml", "settings.xml", "meta.xml"):
