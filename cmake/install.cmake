@@ -33,6 +33,9 @@ if(PLUMAR_OXT)
     get_filename_component(folder ${entry} DIRECTORY)
     install(FILES ${PLUMAR_OXT_STAGE}/${entry} DESTINATION lib/libreoffice/share/extensions/plumar/${folder})
   endforeach()
+  # The desktop's way to it: LibreOffice Writer for the documents' MIME
+  # types, so that a double click opens them there (not in the menus).
+  install(FILES data/plumar-libreoffice.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
 # Pages and the changelog installed compressed, as man and Debian expect
 # them; gzip -n leaves the name and time out, so the same page gives the
