@@ -163,10 +163,9 @@ class Warning(unohelper.Base, XInteractionRequest):
     def __init__(self, code):
         self.request = uno.createUnoStruct("com.sun.star.task.ErrorCodeRequest")
         self.request.ErrCode = code
-        self.request.Classification = uno.Enum("com.sun.star.task.InteractionClassification", "WARNING")
 
     def getRequest(self):
-        return uno.Any("com.sun.star.task.ErrorCodeRequest", self.request)
+        return self.request
 
     def getContinuations(self):
         return (Approve(),)
