@@ -20,7 +20,8 @@ documents with PLUMAR standing in for the installed plumar:
 - opened as the Open dialog opens it (loadComponentFromURL, with an
   interaction handler of the test's), the version 5 document cut short
   comes with a warning that it could not be read whole, the whole one with
-  none, and an RTF forced through a Plumar filter is an I/O error;
+  none, and an RTF forced through a Plumar filter is an I/O error; a
+  document handed over as a stream, without a file, is read from it;
 - installed by `CMAKE --install BUILD` into a folder of the test's, the
   extension is LibreOffice's bundled extension when LibreOffice's bundled
   extensions are that folder's, and runs the plumar installed with it
@@ -123,7 +124,25 @@ class Opened:
         else:
             self.process.kill()
             raise SystemExit("LibreOffice did not listen on its pipe")
+        self.context = context
         self.desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+
+    def open_stream(self, data):
+        """The text of the document whose bytes are data, handed to LibreOffice
+        as a stream, without a file (None when it is not opened)."""
+        from com.sun.star.beans import PropertyValue
+        stream = self.context.ServiceManager.createInstanceWithArgumentsAndContext(
+            "com.sun.star.io.SequenceInputStream", (self.uno.ByteSequence(data),), self.context)
+        try:
+            document = self.desktop.loadComponentFromURL("private:stream", "_blank", 0, (
+                PropertyValue(Name="Hidden", Value=True), PropertyValue(Name="InputStream", Value=stream)))
+        except Exception:
+            return None
+        if document is None:
+            return None
+        text = document.getText().getString()
+        document.close(True)
+        return text
 
     def open(self, path, filter_name=None):
         """The document's text (None when it is not opened), and the error
@@ -277,6 +296,8 @@ def main():
         cut, cut_codes = opened.open(os.path.join(documents, "cut-v5.doc"))
         whole, whole_codes = opened.open(os.path.join(documents, "memo-v5.doc"))
         forced, forced_codes = opened.open(os.path.join(others, "letter.rtf"), "Plumar v6")
+        with open(os.path.join(samples, "report-v6.doc"), "rb") as f:
+            streamed = opened.open_stream(f.read())
     finally:
         opened.close()
     check("the cut-short document, opened", office.normal_text((cut or "").replace("\r", "\n")),
@@ -286,6 +307,8 @@ def main():
     check("the cut-short document's requests", len(cut_codes), 1)
     check("the whole document's warnings", (whole is not None, whole_codes), (True, []))
     check("an RTF through the version 6 filter, opened", forced, None)
+    check("report-v6 from a stream", office.normal_text((streamed or "").replace("\r", "\n")),
+          office.normal_text(plumar_text(plumar, os.path.join(samples, "report-v6.doc"))))
 
     # Installed: the bundled extension.
     prefix = os.path.join(out, "installed")
