@@ -252,6 +252,11 @@ void print_help(FILE *to) {
           "  3  an input or output error (a missing or unreadable file, a full disk),\n"
           "     or a module or kernel that cannot do what was asked (--charset with a\n"
           "     kernel that has no choice of code page)\n"
-          "With several files, the worst of them; the other files are still converted.\n",
+          "With several files, the worst of them; the other files are still converted.\n"
+          "\n"
+          "LibreOffice opens Plumar documents through the extension installed with\n"
+          "plumar, which detects them as 'plumar identify' does; a version 2/3 single\n"
+          "file only when chosen: soffice --infilter=\"Plumar v23\" NOTES.BAT. See the\n"
+          "man page, LIBREOFFICE.\n",
           to);
 }

@@ -2,7 +2,8 @@
 # module and the kernel in lib (the multiarch folder), the three public
 # headers under include/plumar, a CMake package and a pkg-config file for host
 # and kernel authors, the host's man page, the copyright and changelog in share/doc/plumar,
-# and the magic and MIME descriptions of the documents. The Debian package
+# the magic and MIME descriptions of the documents, and the LibreOffice
+# extension (libreoffice/CMakeLists.txt). The Debian package
 # (cmake/package.cmake) holds exactly what these rules install.
 include(CMakePackageConfigHelpers)
 
@@ -20,6 +21,22 @@ install(FILES ${PLUMAR_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/p
 # fragment for `file -m` (or /etc/magic) and a shared MIME package.
 install(FILES data/plumar.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/plumar RENAME magic)
 install(FILES data/plumar-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME plumar.xml)
+# The LibreOffice extension, twice: the archive in share/plumar, for
+# `unopkg add --shared` where LibreOffice lies elsewhere, and its files
+# unpacked as a bundled extension of Debian's LibreOffice
+# (lib/libreoffice/share/extensions under /usr), which LibreOffice takes up
+# for every user at its next start, also when it is installed after plumar,
+# and forgets when the folder goes.
+if(PLUMAR_OXT)
+  install(FILES ${PLUMAR_OXT} DESTINATION ${CMAKE_INSTALL_DATADIR}/plumar)
+  foreach(entry IN LISTS PLUMAR_OXT_ENTRIES)
+    get_filename_component(folder ${entry} DIRECTORY)
+    install(FILES ${PLUMAR_OXT_STAGE}/${entry} DESTINATION lib/libreoffice/share/extensions/plumar/${folder})
+  endforeach()
+  # The desktop's way to it: LibreOffice Writer for the documents' MIME
+  # types, so that a double click opens them there (not in the menus).
+  install(FILES data/plumar-libreoffice.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
 # Pages and the changelog installed compressed, as man and Debian expect
 # them; gzip -n leaves the name and time out, so the same page gives the
 # same bytes.

@@ -27,6 +27,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # plumar_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The LibreOffice extension runs in LibreOffice's Python.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-writer, libreoffice-script-provider-python")
 # The module needs the kernel of the same package: dpkg-shlibdeps finds it
 # there rather than asking which package provides it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})

@@ -15,6 +15,8 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,33 @@ TEST(DesktopFiles, TheMimePackageTypesAsTheDetectionTakes) {
     for (const char *c = LIG_NAME_END; *c != '\0'; c++) lig += static_cast<char>(tolower(*c));
     EXPECT_NE(std::find(package.globs.begin(), package.globs.end(), std::make_pair(std::string("application/x-plumar-container"), lig)),
               package.globs.end());
+}
+
+// The desktop entry that opens the documents in LibreOffice, and the
+// extension's document types, name the MIME package's types, each once.
+TEST(DesktopFiles, LibreOfficeTakesTheMimePackagesTypes) {
+    const mime_package package = read_mime_package();
+    std::set<std::string> types;
+    for (const mime_magic &m : package.magic) types.insert(m.mime_type);
+    for (const auto &glob : package.globs) types.insert(glob.first);
+    auto text_of = [](const std::string &path) {
+        std::ifstream f(path);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string desktop = text_of(std::string(PLUMAR_DATA_DIR) + "/plumar-libreoffice.desktop");
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(desktop, line, std::regex("\nMimeType=([^\n]*)\n")));
+    std::multiset<std::string> listed;
+    std::stringstream entries(line[1]);
+    for (std::string t; std::getline(entries, t, ';');) listed.insert(t);
+    EXPECT_EQ(listed, std::multiset<std::string>(types.begin(), types.end()));
+
+    const std::string xcu = text_of(PLUMAR_OFFICE_TYPES);
+    std::multiset<std::string> typed;
+    const std::regex media("\"MediaType\"><value>([^<]+)</value>");
+    for (auto it = std::sregex_iterator(xcu.begin(), xcu.end(), media); it != std::sregex_iterator(); ++it)
+        typed.insert((*it)[1]);
+    EXPECT_EQ(typed, std::multiset<std::string>(types.begin(), types.end()));
 }
 
 } // namespace

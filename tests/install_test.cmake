@@ -18,7 +18,8 @@ must(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
 foreach(installed bin/plumar ${LIBDIR}/libplumar.so ${LIBDIR}/libplumar.so.0 ${LIBDIR}/libledra.so.0 include/plumar/plumar.h
         include/plumar/ledra.h include/plumar/ledra_charset.h ${LIBDIR}/pkgconfig/plumar.pc ${LIBDIR}/cmake/plumar/plumarConfig.cmake
         ${MANDIR}/man1/plumar.1.gz share/doc/plumar/copyright share/doc/plumar/changelog.gz
-        share/plumar/magic share/mime/packages/plumar.xml)
+        share/plumar/magic share/mime/packages/plumar.xml share/plumar/plumar.oxt share/applications/plumar-libreoffice.desktop
+        lib/libreoffice/share/extensions/plumar/plumar_import.py lib/libreoffice/share/extensions/plumar/Types.xcu)
   if(NOT EXISTS ${PREFIX}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

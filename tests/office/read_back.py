@@ -32,12 +32,38 @@ def check(what, got, wanted):
         failures.append("%s: %r, not %r" % (what, got, wanted))
 
 
-def twips(points):  # "57.6pt"
-    assert points.endswith("pt"), points
-    return round(float(points[:-2]) * 20)
+TWIPS_PER = {"pt": 20, "in": 1440, "cm": 1440 / 2.54, "mm": 1440 / 25.4}
+
+
+def twips(length):  # "57.6pt", or as LibreOffice writes it: "0.8in", "2.032cm"
+    unit = length[-2:]
+    assert unit in TWIPS_PER, length
+    return round(float(length[:-2]) * TWIPS_PER[unit])
+
+
+def said_of(p):
+    """What text properties p (without their namespaces) make of a run:
+    "bold italic underline size 18 raised", or a part of it."""
+    said = []
+    if p.get("font-weight") == "bold":
+        said.append("bold")
+    if p.get("font-style") == "italic":
+        said.append("italic")
+    if p.get("text-underline-style", "none") != "none":
+        said.append("underline")
+    if "font-size" in p:
+        said.append("size " + p["font-size"].replace("pt", ""))
+    position = p.get("text-position", "")
+    if position.startswith("super"):
+        said.append("raised")
+    if position.startswith("sub"):
+        said.append("lowered")
+    return " ".join(said)
 
 
 def read_odt(path):
+    """The ODT's formatted runs, [(text, "bold italic size 18 ...")], and its
+    paragraphs' text, indents, centring and tab stops."""
     try:
         from odf.opendocument import load
         from odf import style, teletype, text
@@ -49,41 +75,50 @@ def read_odt(path):
         check("odt: mimetype compression", first.compress_type, zipfile.ZIP_STORED)
         check("odt: mimetype extra field", first.extra, b"")
         check("odt: mimetype", z.read("mimetype"), b"application/vnd.oasis.opendocument.text")
+    return read_odt_body(path)
+
+
+def read_odt_body(path):
+    """read_odt without the checks of the archive, for an ODT that is not ours."""
+    from odf.opendocument import load
+    from odf import style, teletype, text
     d = load(path)
     styles = {s.getAttribute("name"): s for s in d.automaticstyles.getElementsByType(style.Style)}
 
-    def props(element, kind):
-        found = styles[element.getAttribute("stylename")].getElementsByType(kind)
+    def props(element, kind):  # of its automatic style; none for a named one
+        found = of(element, kind)
         return {k[1]: v for k, v in found[0].attributes.items()} if found else {}
 
-    runs = []
-    for span in d.text.getElementsByType(text.Span):
-        p = props(span, style.TextProperties)
-        said = []
-        if p.get("font-weight") == "bold":
-            said.append("bold")
-        if p.get("font-style") == "italic":
-            said.append("italic")
-        if p.get("text-underline-style", "none") != "none":
-            said.append("underline")
-        if "font-size" in p:
-            said.append("size " + p["font-size"].replace("pt", ""))
-        position = p.get("text-position", "")
-        if position.startswith("super"):
-            said.append("raised")
-        if position.startswith("sub"):
-            said.append("lowered")
-        runs.append((teletype.extractText(span), " ".join(said)))
+    def of(element, kind):
+        named = styles.get(element.getAttribute("stylename"))
+        return named.getElementsByType(kind) if named is not None else []
+
+    runs = [(teletype.extractText(span), said_of(props(span, style.TextProperties)))
+            for span in d.text.getElementsByType(text.Span)]
     paragraphs = []
     for para in d.text.getElementsByType(text.P):
         p = props(para, style.ParagraphProperties)
-        found = styles[para.getAttribute("stylename")].getElementsByType(style.TabStop)
+        found = of(para, style.TabStop)
+        # The paragraph's runs as its characters are formatted, whether by a
+        # span or by the paragraph's own style (as LibreOffice writes a run
+        # that fills the paragraph).
+        whole = props(para, style.TextProperties)
+        styled = []
+        for node in para.childNodes:
+            span = getattr(node, "qname", None) == (text.TEXTNS, "span")
+            said = said_of(dict(whole, **props(node, style.TextProperties)) if span else whole)
+            piece = node.data if node.nodeType == node.TEXT_NODE else teletype.extractText(node)
+            if styled and styled[-1][1] == said:
+                styled[-1] = (styled[-1][0] + piece, said)
+            elif piece:
+                styled.append((piece, said))
         paragraphs.append({
             "text": teletype.extractText(para),
             "left": twips(p.get("margin-left", "0pt")),
             "first": twips(p.get("text-indent", "0pt")),
             "centred": p.get("text-align") == "center",
             "stops": [twips(t.getAttribute("position")) for t in found],
+            "runs": [r for r in styled if r[1]],
         })
     return runs, paragraphs
 
@@ -156,4 +191,5 @@ def main():
     print("the formatting reads back as written")
 
 
-main()
+if __name__ == "__main__":
+    main()

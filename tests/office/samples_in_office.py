@@ -23,12 +23,6 @@ import office  # noqa: E402
 FORMS = ("rtf", "odt", "docx")
 
 
-def normal_text(s):
-    s = s.lstrip("\ufeff").replace("\r\n", "\n")
-    s = s.replace("\n\f", "\n").replace("\f", "\n")
-    return s.rstrip("\n")
-
-
 def main():
     plumar, samples, out = sys.argv[1:4]
     soffice = office.need_soffice()
@@ -53,9 +47,9 @@ def main():
                 ours = f.read()
             with open(os.path.join(out, form + "-txt", name + ".txt"), encoding="utf-8") as f:
                 theirs = f.read()
-            if normal_text(ours) != normal_text(theirs):
+            if office.normal_text(ours) != office.normal_text(theirs):
                 failures.append("%s.%s: LibreOffice's text differs from --to text:\n%r\n%r" %
-                                (name, form, normal_text(ours), normal_text(theirs)))
+                                (name, form, office.normal_text(ours), office.normal_text(theirs)))
             info = subprocess.run(["pdfinfo", os.path.join(out, form + "-pdf", name + ".pdf")],
                                   check=True, capture_output=True, text=True).stdout
             pages = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
