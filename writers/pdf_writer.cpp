@@ -1,0 +1,372 @@
+// pdf_writer.cpp - the document as PDF pages, drawn with cairo and pango.
+//
+// The pages are the document's: each line is the document's own line, never
+// broken or joined, and each character stands at its column, a column being
+// the advance of the document's font at 12 points as pango measures it. A
+// line starts at its margin (a paragraph's continuation lines at the margin
+// and the hanging indent), a tab reaches its stop, and a centred line is
+// centred between its margins as in the text form's layout. A page break
+// starts a new page; a page longer than the sheet goes on on the next one.
+// The lines follow each other at the height of the font at the largest size
+// on the line.
+//
+// Each run is laid out by pango in its attributes and size: bold, italic,
+// underline, superscript and subscript (raised or lowered, smaller), upper
+// case and small capitals as the font's own transforms, so that the text
+// copied out of the page is the document's; shadow and relief are drawn as
+// the glyphs' outlines behind the text, which stays there once.
+//
+// cairo's PDF surface writes each page when it ends, and the fonts, subset
+// and embedded, at the end: memory holds a page and the glyphs used, whatever
+// the document's length. The title is the source's name, the creator the
+// program, and the creation date SOURCE_DATE_EPOCH when it is set, so that
+// two conversions of the same document give the same bytes.
+//
+// This file is the library libplumar-pdf.so (writers/form_plugin.h), which
+// the host loads only when a conversion asks for PDF.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <new>
+#include <string>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include "stream/text.h"
+#include "writers/document_model.h"
+#include "writers/document_writers.h"
+#include "writers/form_plugin.h"
+#include "writers/form_writers.h"
+#include "writers/readable.h"
+
+namespace {
+
+using document::paragraph_props;
+using document::run_props;
+using stream::attribute;
+
+const double TWIPS_PER_POINT = 20;
+const double SCRIPT_SCALE = 0.7;     // superscript and subscript, of the run's size
+const double SUPERSCRIPT_RISE = 0.4; // of the run's size
+const double SUBSCRIPT_DROP = 0.15;
+const double SHADOW_OFFSET = 0.08; // of the run's size: down and right
+const double RELIEF_OFFSET = 0.05;
+
+cairo_status_t write_out(void *closure, const unsigned char *data, unsigned int length) {
+    FILE *out = static_cast<FILE *>(closure);
+    put_bytes(reinterpret_cast<const char *>(data), length, out);
+    return output_failed(out) ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
+}
+
+size_t characters_of(const char *s, size_t n) {
+    size_t c = 0;
+    for (size_t i = 0; i < n; i++) c += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return c;
+}
+
+// A name as PDF metadata holds it: its well-formed UTF-8 characters that a
+// text may hold, the others left out.
+std::string text_of_name(const char *name) {
+    std::string kept;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
+    while (*p != 0) {
+        utf8_char c = read_utf8(p);
+        if (c.valid && text_may_hold(c.u)) kept.append(reinterpret_cast<const char *>(p), c.used);
+        p += c.used;
+    }
+    return kept;
+}
+
+// SOURCE_DATE_EPOCH as cairo takes a date ("2026-12-18T23:40:04Z"); empty
+// when it is not set or is not a number of seconds.
+std::string source_date() {
+    const char *epoch = getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr || *epoch == '\0') return "";
+    char *end = nullptr;
+    errno = 0;
+    long long seconds = strtoll(epoch, &end, 10);
+    if (errno != 0 || *end != '\0' || seconds < 0) return "";
+    time_t t = static_cast<time_t>(seconds);
+    struct tm utc;
+    if (gmtime_r(&t, &utc) == nullptr) return "";
+    char date[40];
+    if (strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return "";
+    return date;
+}
+
+class pdf_sink final : public document::document_sink {
+public:
+    pdf_sink(cairo_t *cr, const document::page_geometry &page, const char *font, FILE *out)
+        : cr_(cr), out_(out), width_(page.width / TWIPS_PER_POINT), height_(page.height / TWIPS_PER_POINT),
+          margin_(page.margin / TWIPS_PER_POINT) {
+        layout_ = pango_cairo_create_layout(cr_);
+        cairo_font_options_t *options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        PangoContext *context = pango_layout_get_context(layout_);
+        pango_cairo_context_set_font_options(context, options);
+        pango_cairo_context_set_resolution(context, 72); // a point is a unit of the page
+        cairo_font_options_destroy(options);
+        pango_layout_context_changed(layout_);
+
+        base_ = pango_font_description_new();
+        pango_font_description_set_family(base_, font);
+        pango_font_description_set_size(base_, document::DEFAULT_SIZE * PANGO_SCALE);
+        pango_layout_set_font_description(layout_, base_);
+        pango_layout_set_text(layout_, "0", 1);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout_, nullptr, &logical);
+        column_ = logical.width > 0 ? static_cast<double>(logical.width) / PANGO_SCALE : 0.6 * document::DEFAULT_SIZE;
+        PangoFontMetrics *m = pango_context_get_metrics(pango_layout_get_context(layout_), base_, nullptr);
+        ascent_ = static_cast<double>(pango_font_metrics_get_ascent(m)) / PANGO_SCALE / document::DEFAULT_SIZE;
+        descent_ = static_cast<double>(pango_font_metrics_get_descent(m)) / PANGO_SCALE / document::DEFAULT_SIZE;
+        pango_font_metrics_unref(m);
+        if (ascent_ + descent_ <= 0) {
+            ascent_ = 0.93;
+            descent_ = 0.24;
+        }
+        y_ = margin_;
+    }
+    ~pdf_sink() {
+        if (shown_ != nullptr) pango_font_description_free(shown_);
+        pango_font_description_free(base_);
+        g_object_unref(layout_);
+    }
+    pdf_sink(const pdf_sink &) = delete;
+    pdf_sink &operator=(const pdf_sink &) = delete;
+
+    void paragraph_begin(const paragraph_props &p) override {
+        // The first paragraph starts the first page; the model starts none
+        // with a page break.
+        if (p.page_break_before && anything_) new_page();
+        anything_ = true;
+        para_ = p;
+        first_line_ = true;
+        begin_line();
+    }
+    void text(const run_props &r, const char *s, size_t n) override {
+        if (n > sizeof held_text_ - held_bytes_ || held_count_ == HELD_RUNS) draw_held();
+        if (n > sizeof held_text_) { // a run longer than the whole buffer: drawn in pieces of whole characters
+            while (n > 0) {
+                size_t piece = sizeof held_text_;
+                if (piece >= n) {
+                    piece = n;
+                } else {
+                    while (piece > 0 && (static_cast<unsigned char>(s[piece]) & 0xC0) == 0x80) piece--;
+                }
+                text(r, s, piece);
+                s += piece;
+                n -= piece;
+            }
+            return;
+        }
+        memcpy(held_text_ + held_bytes_, s, n);
+        held_[held_count_++] = {r, at_, static_cast<uint32_t>(held_bytes_), static_cast<uint32_t>(n)};
+        held_bytes_ += n;
+        at_ += static_cast<int64_t>(characters_of(s, n));
+        if (r.size > line_size_) line_size_ = r.size;
+    }
+    void tab(const run_props &r, int64_t columns) override {
+        at_ += columns;
+        if (r.size > line_size_) line_size_ = r.size;
+    }
+    void line_break(const run_props &r) override {
+        end_line(r);
+        first_line_ = false;
+        begin_line();
+    }
+    void paragraph_end(const run_props &in_force) override { end_line(in_force); }
+    bool failed() override { return cairo_status(cr_) != CAIRO_STATUS_SUCCESS || output_failed(out_); }
+
+private:
+    struct held_run {
+        run_props run;
+        int64_t column;
+        uint32_t at, length;
+    };
+    static const int HELD_RUNS = 512;
+
+    void new_page() {
+        cairo_show_page(cr_);
+        y_ = margin_;
+    }
+
+    void begin_line() {
+        start_ = int64_t{para_.left} + (first_line_ ? 0 : para_.hanging);
+        at_ = start_;
+        line_size_ = 0;
+        placed_ = false;
+        shift_ = 0;
+    }
+
+    double pitch() const { return (ascent_ + descent_) * line_size_; }
+
+    // The line's place on the page, once its height is known: on the next
+    // sheet when it would reach the bottom margin (unless it stands first
+    // on its sheet, which no line can go beyond).
+    void place(const run_props &r) {
+        if (line_size_ == 0) line_size_ = r.size;
+        if (y_ + pitch() > height_ - margin_ && y_ > margin_) new_page();
+        baseline_ = y_ + ascent_ * line_size_;
+        placed_ = true;
+        if (para_.centred) {
+            int64_t width = at_ - start_, room = int64_t{para_.right} - start_;
+            shift_ = room > width ? (room - width) / 2 : 0;
+        }
+    }
+
+    void end_line(const run_props &r) {
+        if (!placed_) place(r);
+        draw_held();
+        y_ += pitch();
+    }
+
+    // What is held of the line goes onto the page; a line too long to hold
+    // is placed before its end is known, and is not centred.
+    void draw_held() {
+        if (!placed_) {
+            para_.centred = para_.centred && held_count_ == 0;
+            place(run_props());
+        }
+        for (int i = 0; i < held_count_; i++) draw(held_[i]);
+        held_count_ = 0;
+        held_bytes_ = 0;
+    }
+
+    void show(const run_props &r) {
+        if (shown_ != nullptr && r == shown_run_) return;
+        if (shown_ == nullptr) shown_ = pango_font_description_new();
+        pango_font_description_merge(shown_, base_, true);
+        bool script = r.has(attribute::superscript) || r.has(attribute::subscript);
+        double size = r.size * (script ? SCRIPT_SCALE : 1.0);
+        pango_font_description_set_size(shown_, static_cast<int>(size * PANGO_SCALE));
+        pango_font_description_set_weight(shown_, r.has(attribute::bold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_style(shown_, r.has(attribute::italic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+        pango_font_description_set_variant(shown_,
+                                           r.has(attribute::small_caps) ? PANGO_VARIANT_SMALL_CAPS : PANGO_VARIANT_NORMAL);
+        pango_layout_set_font_description(layout_, shown_);
+        PangoAttrList *list = pango_attr_list_new();
+        if (r.has(attribute::underline)) pango_attr_list_insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        if (r.has(attribute::upper_case)) {
+            pango_attr_list_insert(list, pango_attr_text_transform_new(PANGO_TEXT_TRANSFORM_UPPERCASE));
+        }
+        int rise = 0;
+        if (r.has(attribute::superscript)) rise = static_cast<int>(r.size * SUPERSCRIPT_RISE * PANGO_SCALE);
+        if (r.has(attribute::subscript)) rise = -static_cast<int>(r.size * SUBSCRIPT_DROP * PANGO_SCALE);
+        if (rise != 0) pango_attr_list_insert(list, pango_attr_rise_new(rise));
+        pango_layout_set_attributes(layout_, list);
+        pango_attr_list_unref(list);
+        shown_run_ = r;
+    }
+
+    void draw(const held_run &h) {
+        show(h.run);
+        pango_layout_set_text(layout_, held_text_ + h.at, static_cast<int>(h.length));
+        PangoLayoutLine *line = pango_layout_get_line_readonly(layout_, 0);
+        if (line == nullptr) return;
+        double x = margin_ + static_cast<double>(h.column + shift_) * column_;
+        if (h.run.has(attribute::shadow)) outline(line, x, SHADOW_OFFSET * h.run.size, 0.6);
+        if (h.run.has(attribute::relief)) {
+            outline(line, x, -RELIEF_OFFSET * h.run.size, 0.8);
+            outline(line, x, RELIEF_OFFSET * h.run.size, 0.35);
+            cairo_set_source_rgb(cr_, 0.55, 0.55, 0.55);
+        }
+        cairo_move_to(cr_, x, baseline_);
+        pango_cairo_show_layout_line(cr_, line);
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+    }
+
+    // The line's glyphs as shapes, moved by `offset` down and right, in grey.
+    void outline(PangoLayoutLine *line, double x, double offset, double grey) {
+        cairo_new_path(cr_);
+        cairo_move_to(cr_, x + offset, baseline_ + offset);
+        pango_cairo_layout_line_path(cr_, line);
+        cairo_set_source_rgb(cr_, grey, grey, grey);
+        cairo_fill(cr_);
+    }
+
+    cairo_t *cr_;
+    FILE *out_;
+    PangoLayout *layout_;
+    PangoFontDescription *base_;
+    PangoFontDescription *shown_ = nullptr; // of shown_run_
+    run_props shown_run_;
+    double width_, height_, margin_; // points
+    double column_;                  // a column's width, points
+    double ascent_, descent_;        // of the font, per point of its size
+    double y_;                       // the top of the next line
+    double baseline_ = 0;            // of the line being drawn
+
+    bool anything_ = false; // a paragraph has begun
+    paragraph_props para_;
+    bool first_line_ = true;
+    int64_t start_ = 0, at_ = 0; // the line's first column, and the next character's
+    int32_t line_size_ = 0;      // the largest size on the line so far
+    bool placed_ = false;        // the line's place is fixed: some of it is drawn
+    int64_t shift_ = 0;          // the columns a centred line moves right
+    held_run held_[HELD_RUNS];
+    int held_count_ = 0;
+    char held_text_[16 * 1024];
+    size_t held_bytes_ = 0;
+};
+
+int write_pdf(const plumar_form_job &job) {
+    conversion_options options;
+    options.font = job.font != nullptr ? job.font : "";
+    options.page = job.page == static_cast<int32_t>(page_size::letter) ? page_size::letter : page_size::a4;
+    document::page_geometry page = document::page_of(options);
+    FILE *out = job.out;
+
+    lock_output(out);
+    cairo_surface_t *surface = cairo_pdf_surface_create_for_stream(write_out, out, page.width / TWIPS_PER_POINT,
+                                                                   page.height / TWIPS_PER_POINT);
+    if (job.title != nullptr) {
+        std::string title = text_of_name(job.title);
+        if (!title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    }
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "plumar " PLUMAR_VERSION);
+    std::string date = source_date();
+    if (!date.empty()) {
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, date.c_str());
+    }
+    cairo_t *cr = cairo_create(surface);
+    stream::read_result r;
+    {
+        pdf_sink sink(cr, page, document::font_of(options, false), out);
+        r = document::read_document(job.in, sink);
+        if (!sink.failed()) cairo_show_page(cr);
+    }
+    cairo_status_t drawn = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_status_t finished = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    unlock_output(out);
+
+    if (fflush(out) != 0 || ferror(out)) return READABLE_WRITE_ERROR;
+    if (drawn == CAIRO_STATUS_NO_MEMORY || finished == CAIRO_STATUS_NO_MEMORY) return READABLE_NO_MEMORY;
+    if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
+        errno = EIO; // what cairo could not do beyond writing, which the output's error says
+        return drawn == CAIRO_STATUS_WRITE_ERROR || finished == CAIRO_STATUS_WRITE_ERROR ? READABLE_WRITE_ERROR
+                                                                                          : READABLE_STAGING_ERROR;
+    }
+    return readable_result(r);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int plumar_write_form(const plumar_form_job *job) {
+    if (job == nullptr || job->form == nullptr || strcmp(job->form, "pdf") != 0) return READABLE_NO_WRITER;
+    try {
+        return write_pdf(*job);
+    } catch (const std::bad_alloc &) {
+        return READABLE_NO_MEMORY;
+    } catch (...) {
+        return READABLE_NO_WRITER;
+    }
+}
