@@ -55,6 +55,7 @@ const double SUPERSCRIPT_RISE = 0.4; // of the run's size
 const double SUBSCRIPT_DROP = 0.15;
 const double SHADOW_OFFSET = 0.08; // of the run's size: down and right
 const double RELIEF_OFFSET = 0.05;
+const double MIN_EDGE = 72 / 2.54; // points: a centimetre between any text and the sheet's edge
 
 cairo_status_t write_out(void *closure, const unsigned char *data, unsigned int length) {
     FILE *out = static_cast<FILE *>(closure);
@@ -149,10 +150,10 @@ public:
         begin_line();
     }
     void text(const run_props &r, const char *s, size_t n) override {
-        if (n > sizeof held_text_ - held_bytes_ || held_count_ == HELD_RUNS) draw_held();
-        if (n > sizeof held_text_) { // a run longer than the whole buffer: drawn in pieces of whole characters
+        if (n > sizeof held_text_ - held_bytes_ || held_count_ == HELD_RUNS) put_lines(sheet_limit(), false);
+        if (n > sizeof held_text_ - held_bytes_) { // a run longer than the room: in pieces of whole characters
             while (n > 0) {
-                size_t piece = sizeof held_text_;
+                size_t piece = (sizeof held_text_ - held_bytes_) / 2;
                 if (piece >= n) {
                     piece = n;
                 } else {
@@ -168,18 +169,17 @@ public:
         held_[held_count_++] = {r, at_, static_cast<uint32_t>(held_bytes_), static_cast<uint32_t>(n)};
         held_bytes_ += n;
         at_ += static_cast<int64_t>(characters_of(s, n));
-        if (r.size > line_size_) line_size_ = r.size;
     }
     void tab(const run_props &r, int64_t columns) override {
         at_ += columns;
-        if (r.size > line_size_) line_size_ = r.size;
+        if (r.size > tab_size_) tab_size_ = r.size;
     }
     void line_break(const run_props &r) override {
-        end_line(r);
+        end_line(r, sheet_limit());
         first_line_ = false;
         begin_line();
     }
-    void paragraph_end(const run_props &in_force) override { end_line(in_force); }
+    void paragraph_end(const run_props &in_force) override { end_line(in_force, sheet_limit()); }
     bool failed() override { return cairo_status(cr_) != CAIRO_STATUS_SUCCESS || output_failed(out_); }
 
 private:
@@ -198,43 +198,161 @@ private:
     void begin_line() {
         start_ = int64_t{para_.left} + (first_line_ ? 0 : para_.hanging);
         at_ = start_;
-        line_size_ = 0;
-        placed_ = false;
-        shift_ = 0;
+        tab_size_ = 0;
     }
 
-    double pitch() const { return (ascent_ + descent_) * line_size_; }
+    // The column no character may reach: the sheet's edge less a centimetre.
+    // The document's own lines run into the right margin as they are; only
+    // a line that would leave the sheet is wrapped, after its last space
+    // that fits.
+    int64_t sheet_limit() const {
+        double room = (width_ - margin_ - MIN_EDGE) / column_;
+        return room > 1 ? static_cast<int64_t>(room) : 1;
+    }
+    // The line ends: what is held goes onto the page, wrapped at `limit`.
+    void end_line(const run_props &r, int64_t limit) {
+        put_lines(limit, true);
+        if (!drawn_) {
+            // A line with nothing but tabs, or nothing: its height is the size in force.
+            int32_t size = tab_size_ > 0 ? tab_size_ : r.size;
+            place(size, at_ - start_);
+            y_ += pitch(size);
+        }
+        drawn_ = false;
+    }
 
-    // The line's place on the page, once its height is known: on the next
-    // sheet when it would reach the bottom margin (unless it stands first
-    // on its sheet, which no line can go beyond).
-    void place(const run_props &r) {
-        if (line_size_ == 0) line_size_ = r.size;
-        if (y_ + pitch() > height_ - margin_ && y_ > margin_) new_page();
-        baseline_ = y_ + ascent_ * line_size_;
-        placed_ = true;
+    double pitch(int32_t size) const { return (ascent_ + descent_) * size; }
+
+    // A line's place: on the next sheet when it would reach the bottom
+    // margin (unless it stands first on its sheet, which no line can leave).
+    // A centred line moves right by half the room it leaves.
+    void place(int32_t size, int64_t width) {
+        if (y_ + pitch(size) > height_ - margin_ && y_ > margin_) new_page();
+        baseline_ = y_ + ascent_ * size;
+        shift_ = 0;
         if (para_.centred) {
-            int64_t width = at_ - start_, room = int64_t{para_.right} - start_;
+            int64_t room = int64_t{para_.right} - start_;
             shift_ = room > width ? (room - width) / 2 : 0;
         }
     }
 
-    void end_line(const run_props &r) {
-        if (!placed_) place(r);
-        draw_held();
-        y_ += pitch();
+    // Draws what is held as lines of at most `limit` columns, each broken
+    // after its last space that fits (or, in a word longer than the line,
+    // at the limit). At the line's end (`last`) everything goes; otherwise
+    // what is left after the last whole line stays held, moved to the start
+    // of the buffer.
+    void put_lines(int64_t limit, bool last) {
+        for (;;) {
+            if (at_ <= limit || held_count_ == 0) {
+                if (!last) return;
+                draw_line(held_count_, 0, at_);
+                held_count_ = 0;
+                held_bytes_ = 0;
+                return;
+            }
+            // The break: the last space at a column up to the limit, past the line's start.
+            int item = -1;
+            size_t offset = 0;
+            int64_t column = 0;
+            for (int i = 0; i < held_count_; i++) {
+                const held_run &h = held_[i];
+                int64_t c = h.column;
+                for (uint32_t k = 0; k < h.length && c <= limit; k++) {
+                    unsigned char b = static_cast<unsigned char>(held_text_[h.at + k]);
+                    if ((b & 0xC0) == 0x80) continue;
+                    if (b == ' ' && c > start_) {
+                        item = i;
+                        offset = k;
+                        column = c;
+                    }
+                    c++;
+                }
+            }
+            if (item < 0) { // no space to break at: the word is cut at the limit
+                for (int i = 0; i < held_count_ && item < 0; i++) {
+                    const held_run &h = held_[i];
+                    int64_t c = h.column;
+                    for (uint32_t k = 0; k < h.length; k++) {
+                        unsigned char b = static_cast<unsigned char>(held_text_[h.at + k]);
+                        if ((b & 0xC0) == 0x80) continue;
+                        if (c >= limit && c > start_) {
+                            item = i;
+                            offset = k;
+                            column = c;
+                            break;
+                        }
+                        c++;
+                    }
+                }
+                if (item < 0) { // what passes the limit is tabs alone
+                    draw_line(held_count_, 0, at_);
+                    held_count_ = 0;
+                    held_bytes_ = 0;
+                    at_ = start_;
+                    continue;
+                }
+            }
+            draw_line(item, offset, column);
+            // The rest, without the spaces at the break, starts the next line.
+            int i = item;
+            uint32_t k = static_cast<uint32_t>(offset);
+            while (i < held_count_) {
+                const held_run &h = held_[i];
+                while (k < h.length && held_text_[h.at + k] == ' ') k++;
+                if (k < h.length) break;
+                i++;
+                k = 0;
+            }
+            int64_t next_start = int64_t{para_.left} + para_.hanging;
+            int kept = 0;
+            if (i < held_count_) {
+                held_run &first = held_[i];
+                first.column += static_cast<int64_t>(characters_of(held_text_ + first.at, k));
+                first.at += k;
+                first.length -= k;
+                int64_t delta = next_start - first.column;
+                for (; i < held_count_; i++) {
+                    held_run moved = held_[i];
+                    moved.column += delta;
+                    held_[kept++] = moved;
+                }
+                at_ += delta;
+            } else {
+                at_ = next_start;
+            }
+            held_count_ = kept;
+            start_ = next_start;
+            first_line_ = false;
+            compact();
+        }
     }
 
-    // What is held of the line goes onto the page; a line too long to hold
-    // is placed before its end is known, and is not centred.
-    void draw_held() {
-        if (!placed_) {
-            para_.centred = para_.centred && held_count_ == 0;
-            place(run_props());
+    // The held runs' text moved to the start of the buffer.
+    void compact() {
+        size_t used = 0;
+        for (int i = 0; i < held_count_; i++) {
+            held_run &h = held_[i];
+            memmove(held_text_ + used, held_text_ + h.at, h.length);
+            h.at = static_cast<uint32_t>(used);
+            used += h.length;
         }
-        for (int i = 0; i < held_count_; i++) draw(held_[i]);
-        held_count_ = 0;
-        held_bytes_ = 0;
+        held_bytes_ = used;
+    }
+
+    // One line on the page: the held runs before run `end`, and `offset`
+    // bytes of that one, ending at column `end_column`.
+    void draw_line(int end, size_t offset, int64_t end_column) {
+        int32_t size = tab_size_;
+        for (int i = 0; i < end || (i == end && offset > 0 && i < held_count_); i++) {
+            if (held_[i].run.size > size) size = held_[i].run.size;
+        }
+        if (size == 0) size = document::DEFAULT_SIZE;
+        place(size, end_column - start_);
+        for (int i = 0; i < end; i++) draw(held_[i], held_[i].length);
+        if (offset > 0 && end < held_count_) draw(held_[end], offset);
+        y_ += pitch(size);
+        drawn_ = true;
+        tab_size_ = 0;
     }
 
     void show(const run_props &r) {
@@ -263,9 +381,10 @@ private:
         shown_run_ = r;
     }
 
-    void draw(const held_run &h) {
+    void draw(const held_run &h, size_t length) {
+        if (length == 0) return;
         show(h.run);
-        pango_layout_set_text(layout_, held_text_ + h.at, static_cast<int>(h.length));
+        pango_layout_set_text(layout_, held_text_ + h.at, static_cast<int>(length));
         PangoLayoutLine *line = pango_layout_get_line_readonly(layout_, 0);
         if (line == nullptr) return;
         double x = margin_ + static_cast<double>(h.column + shift_) * column_;
@@ -305,8 +424,8 @@ private:
     paragraph_props para_;
     bool first_line_ = true;
     int64_t start_ = 0, at_ = 0; // the line's first column, and the next character's
-    int32_t line_size_ = 0;      // the largest size on the line so far
-    bool placed_ = false;        // the line's place is fixed: some of it is drawn
+    int32_t tab_size_ = 0;       // the largest size of the line's tabs so far
+    bool drawn_ = false;         // some of the line is on the page: it has wrapped
     int64_t shift_ = 0;          // the columns a centred line moves right
     held_run held_[HELD_RUNS];
     int held_count_ = 0;
