@@ -12,9 +12,9 @@
 //
 // Each run is laid out by pango in its attributes and size: bold, italic,
 // underline, superscript and subscript (raised or lowered, smaller), upper
-// case and small capitals as the font's own transforms, so that the text
-// copied out of the page is the document's; shadow and relief are drawn as
-// the glyphs' outlines behind the text, which stays there once.
+// case and small capitals as capitals (small ones smaller), which a reader
+// copies as they stand; shadow and relief are drawn as the glyphs' outlines
+// behind the text, which is on the page once.
 //
 // cairo's PDF surface writes each page when it ends, and the fonts, subset
 // and embedded, at the end: memory holds a page and the glyphs used, whatever
@@ -51,6 +51,7 @@ using stream::attribute;
 
 const double TWIPS_PER_POINT = 20;
 const double SCRIPT_SCALE = 0.7;     // superscript and subscript, of the run's size
+const double SMALL_CAPS_SCALE = 0.78; // a small capital, of its run's size
 const double SUPERSCRIPT_RISE = 0.4; // of the run's size
 const double SUBSCRIPT_DROP = 0.15;
 const double SHADOW_OFFSET = 0.08; // of the run's size: down and right
@@ -356,7 +357,8 @@ private:
     }
 
     void show(const run_props &r) {
-        if (shown_ != nullptr && r == shown_run_) return;
+        if (shown_ok_ && r == shown_run_) return;
+        shown_ok_ = true;
         if (shown_ == nullptr) shown_ = pango_font_description_new();
         pango_font_description_merge(shown_, base_, true);
         bool script = r.has(attribute::superscript) || r.has(attribute::subscript);
@@ -364,14 +366,9 @@ private:
         pango_font_description_set_size(shown_, static_cast<int>(size * PANGO_SCALE));
         pango_font_description_set_weight(shown_, r.has(attribute::bold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
         pango_font_description_set_style(shown_, r.has(attribute::italic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-        pango_font_description_set_variant(shown_,
-                                           r.has(attribute::small_caps) ? PANGO_VARIANT_SMALL_CAPS : PANGO_VARIANT_NORMAL);
         pango_layout_set_font_description(layout_, shown_);
         PangoAttrList *list = pango_attr_list_new();
         if (r.has(attribute::underline)) pango_attr_list_insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-        if (r.has(attribute::upper_case)) {
-            pango_attr_list_insert(list, pango_attr_text_transform_new(PANGO_TEXT_TRANSFORM_UPPERCASE));
-        }
         int rise = 0;
         if (r.has(attribute::superscript)) rise = static_cast<int>(r.size * SUPERSCRIPT_RISE * PANGO_SCALE);
         if (r.has(attribute::subscript)) rise = -static_cast<int>(r.size * SUBSCRIPT_DROP * PANGO_SCALE);
@@ -379,12 +376,51 @@ private:
         pango_layout_set_attributes(layout_, list);
         pango_attr_list_unref(list);
         shown_run_ = r;
+        shown_size_ = size;
+        shown_small_ = false;
+    }
+
+    // Upper case and small capitals are the capitals themselves, so that a
+    // reader's copy is what the page shows (one glyph is one character in
+    // the fonts' subsets), each character for one: the columns stay. Small
+    // capitals are the capitals of small letters in a smaller size.
+    const char *cased(const held_run &h, size_t *length) {
+        bool small = h.run.has(attribute::small_caps);
+        if (!small && !h.run.has(attribute::upper_case)) return held_text_ + h.at;
+        const char *s = held_text_ + h.at;
+        const char *end = s + *length;
+        size_t used = 0;
+        PangoAttrList *list = small ? pango_attr_list_copy(pango_layout_get_attributes(layout_)) : nullptr;
+        if (small && list == nullptr) list = pango_attr_list_new();
+        while (s < end && used + 6 < sizeof cased_) {
+            gunichar c = g_utf8_get_char_validated(s, end - s);
+            if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) break; // never: the reader's text is UTF-8
+            gunichar u = g_unichar_toupper(c);
+            size_t at = used;
+            used += static_cast<size_t>(g_unichar_to_utf8(u, cased_ + used));
+            if (small && u != c) {
+                PangoAttribute *a = pango_attr_size_new(static_cast<int>(shown_size_ * SMALL_CAPS_SCALE * PANGO_SCALE));
+                a->start_index = static_cast<guint>(at);
+                a->end_index = static_cast<guint>(used);
+                pango_attr_list_insert(list, a);
+            }
+            s = g_utf8_next_char(s);
+        }
+        if (small) {
+            pango_layout_set_attributes(layout_, list);
+            pango_attr_list_unref(list);
+            shown_small_ = true;
+        }
+        *length = used;
+        return cased_;
     }
 
     void draw(const held_run &h, size_t length) {
         if (length == 0) return;
+        if (shown_small_) shown_ok_ = false;
         show(h.run);
-        pango_layout_set_text(layout_, held_text_ + h.at, static_cast<int>(length));
+        const char *text = cased(h, &length);
+        pango_layout_set_text(layout_, text, static_cast<int>(length));
         PangoLayoutLine *line = pango_layout_get_line_readonly(layout_, 0);
         if (line == nullptr) return;
         double x = margin_ + static_cast<double>(h.column + shift_) * column_;
@@ -414,6 +450,10 @@ private:
     PangoFontDescription *base_;
     PangoFontDescription *shown_ = nullptr; // of shown_run_
     run_props shown_run_;
+    bool shown_ok_ = false;    // the layout's font and attributes are shown_run_'s
+    double shown_size_ = 0;    // points, of shown_run_
+    bool shown_small_ = false; // small capitals' sizes are in the layout's attributes
+    char cased_[4 * 16 * 1024 + 8];
     double width_, height_, margin_; // points
     double column_;                  // a column's width, points
     double ascent_, descent_;        // of the font, per point of its size
