@@ -404,7 +404,7 @@ private:
                 a->end_index = static_cast<guint>(used);
                 pango_attr_list_insert(list, a);
             }
-            s = g_utf8_next_char(s);
+            s += g_utf8_skip[static_cast<unsigned char>(*s)];
         }
         if (small) {
             pango_layout_set_attributes(layout_, list);
