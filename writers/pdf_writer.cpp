@@ -10,11 +10,15 @@
 // The lines follow each other at the height of the font at the largest size
 // on the line.
 //
-// Each run is laid out by pango in its attributes and size: bold, italic,
+// Each run is drawn in its attributes and size: bold, italic,
 // underline, superscript and subscript (raised or lowered, smaller), upper
 // case and small capitals as capitals (small ones smaller), which a reader
 // copies as they stand; shadow and relief are drawn as the glyphs' outlines
-// behind the text, which is on the page once.
+// behind the text, which is on the page once. pango chooses each run's
+// font; a run whose every character that font has is drawn straight from
+// the font's glyphs, one a character, with its text beside them, and any
+// other (a character only another font has, small capitals) is laid out by
+// pango.
 //
 // cairo's PDF surface writes each page when it ends, and the fonts, subset
 // and embedded, at the end: memory holds a page and the glyphs used, whatever
@@ -29,8 +33,10 @@
 #include <string.h>
 #include <time.h>
 
+#include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -112,6 +118,9 @@ public:
         PangoContext *context = pango_layout_get_context(layout_);
         pango_cairo_context_set_font_options(context, options);
         pango_cairo_context_set_resolution(context, 72); // a point is a unit of the page
+        // The fonts' own advances, not rounded to whole points: a column is
+        // the font's real advance.
+        pango_context_set_round_glyph_positions(context, FALSE);
         cairo_font_options_destroy(options);
         pango_layout_context_changed(layout_);
 
@@ -417,13 +426,18 @@ private:
 
     void draw(const held_run &h, size_t length) {
         if (length == 0) return;
+        double x = margin_ + static_cast<double>(h.column + shift_) * column_;
+        if (!h.run.has(attribute::small_caps)) {
+            size_t n = length;
+            const char *text = cased(h, &n);
+            if (draw_glyphs(h.run, text, n, x)) return;
+        }
         if (shown_small_) shown_ok_ = false;
         show(h.run);
         const char *text = cased(h, &length);
         pango_layout_set_text(layout_, text, static_cast<int>(length));
         PangoLayoutLine *line = pango_layout_get_line_readonly(layout_, 0);
         if (line == nullptr) return;
-        double x = margin_ + static_cast<double>(h.column + shift_) * column_;
         if (h.run.has(attribute::shadow)) outline(line, x, SHADOW_OFFSET * h.run.size, 0.6);
         if (h.run.has(attribute::relief)) {
             outline(line, x, -RELIEF_OFFSET * h.run.size, 0.8);
@@ -433,6 +447,131 @@ private:
         cairo_move_to(cr_, x, baseline_);
         pango_cairo_show_layout_line(cr_, line);
         cairo_set_source_rgb(cr_, 0, 0, 0);
+    }
+
+    // A font as a run uses it: pango's choice for the run's face and size,
+    // its scaled font for cairo, where its underline goes, and the glyph and
+    // advance of each character asked of it so far.
+    struct face {
+        bool bold = false, italic = false;
+        double size = 0; // points
+        PangoFont *font = nullptr;
+        cairo_scaled_font_t *scaled = nullptr;
+        hb_font_t *hb = nullptr;
+        double underline_position = 0, underline_thickness = 0; // points, the position above the baseline
+        struct glyph {
+            uint32_t index = 0; // 0: the font lacks the character
+            double advance = 0; // points
+            bool known = false;
+        };
+        glyph low[0x300]; // characters below U+0300
+        std::unordered_map<uint32_t, glyph> high;
+        ~face() {
+            if (font != nullptr) g_object_unref(font);
+        }
+    };
+    static const int FACES = 16;
+
+    face *face_of(const run_props &r, double size) {
+        bool bold = r.has(attribute::bold), italic = r.has(attribute::italic);
+        for (auto &f : faces_) {
+            if (f && f->bold == bold && f->italic == italic && f->size == size) return f.get();
+        }
+        std::unique_ptr<face> made(new face);
+        made->bold = bold;
+        made->italic = italic;
+        made->size = size;
+        PangoFontDescription *d = pango_font_description_copy(base_);
+        pango_font_description_set_size(d, static_cast<int>(size * PANGO_SCALE));
+        pango_font_description_set_weight(d, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_style(d, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+        PangoContext *context = pango_layout_get_context(layout_);
+        made->font = pango_context_load_font(context, d);
+        if (made->font != nullptr && PANGO_IS_CAIRO_FONT(made->font)) {
+            made->scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(made->font));
+            made->hb = pango_font_get_hb_font(made->font);
+            PangoFontMetrics *m = pango_font_get_metrics(made->font, nullptr);
+            made->underline_position = static_cast<double>(pango_font_metrics_get_underline_position(m)) / PANGO_SCALE;
+            made->underline_thickness = static_cast<double>(pango_font_metrics_get_underline_thickness(m)) / PANGO_SCALE;
+            pango_font_metrics_unref(m);
+        }
+        pango_font_description_free(d);
+        size_t slot = next_face_++ % FACES;
+        faces_[slot] = std::move(made);
+        return faces_[slot].get();
+    }
+
+    face::glyph glyph_of(face *f, uint32_t c) {
+        face::glyph *g;
+        if (c < 0x300) {
+            g = &f->low[c];
+        } else {
+            if (f->high.size() > 4096) f->high.clear(); // a table that stays small
+            g = &f->high[c];
+        }
+        if (!g->known) {
+            g->known = true;
+            hb_codepoint_t index = 0;
+            if (hb_font_get_nominal_glyph(f->hb, c, &index) && index != 0) {
+                PangoRectangle logical;
+                pango_font_get_glyph_extents(f->font, index, nullptr, &logical);
+                g->index = index;
+                g->advance = static_cast<double>(logical.width) / PANGO_SCALE;
+            }
+        }
+        return *g;
+    }
+
+    // Draws the run from its font's glyphs, one a character, with the text
+    // they stand for; false, having drawn nothing, when its font lacks one
+    // of them (pango then finds another font for it).
+    bool draw_glyphs(const run_props &r, const char *text, size_t length, double x) {
+        bool script = r.has(attribute::superscript) || r.has(attribute::subscript);
+        face *f = face_of(r, r.size * (script ? SCRIPT_SCALE : 1.0));
+        if (f->scaled == nullptr || f->hb == nullptr) return false;
+        double y = baseline_;
+        if (r.has(attribute::superscript)) y -= r.size * SUPERSCRIPT_RISE;
+        if (r.has(attribute::subscript)) y += r.size * SUBSCRIPT_DROP;
+        int n = 0;
+        double at = x;
+        for (const char *s = text, *end = text + length; s < end; n++) {
+            if (n == GLYPH_ROOM) return false;
+            gunichar c = g_utf8_get_char_validated(s, end - s);
+            if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+            face::glyph g = glyph_of(f, c);
+            if (g.index == 0) return false;
+            int bytes = g_utf8_skip[static_cast<unsigned char>(*s)];
+            glyphs_[n] = {g.index, at, y};
+            clusters_[n] = {bytes, 1};
+            at += g.advance;
+            s += bytes;
+        }
+        cairo_set_scaled_font(cr_, f->scaled);
+        if (r.has(attribute::shadow)) glyph_outline(n, SHADOW_OFFSET * r.size, 0.6);
+        if (r.has(attribute::relief)) {
+            glyph_outline(n, -RELIEF_OFFSET * r.size, 0.8);
+            glyph_outline(n, RELIEF_OFFSET * r.size, 0.35);
+            cairo_set_source_rgb(cr_, 0.55, 0.55, 0.55);
+        }
+        cairo_show_text_glyphs(cr_, text, static_cast<int>(length), glyphs_, n, clusters_, n,
+                               static_cast<cairo_text_cluster_flags_t>(0));
+        if (r.has(attribute::underline)) {
+            cairo_rectangle(cr_, x, y - f->underline_position, at - x, f->underline_thickness);
+            cairo_fill(cr_);
+        }
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+        return true;
+    }
+
+    // The glyphs drawn last as shapes, moved by `offset` down and right, in grey.
+    void glyph_outline(int n, double offset, double grey) {
+        cairo_save(cr_);
+        cairo_translate(cr_, offset, offset);
+        cairo_new_path(cr_);
+        cairo_glyph_path(cr_, glyphs_, n);
+        cairo_set_source_rgb(cr_, grey, grey, grey);
+        cairo_fill(cr_);
+        cairo_restore(cr_);
     }
 
     // The line's glyphs as shapes, moved by `offset` down and right, in grey.
@@ -454,6 +593,11 @@ private:
     double shown_size_ = 0;    // points, of shown_run_
     bool shown_small_ = false; // small capitals' sizes are in the layout's attributes
     char cased_[4 * 16 * 1024 + 8];
+    static const int GLYPH_ROOM = 16 * 1024; // a held run's characters at most
+    cairo_glyph_t glyphs_[GLYPH_ROOM];
+    cairo_text_cluster_t clusters_[GLYPH_ROOM];
+    std::unique_ptr<face> faces_[FACES];
+    size_t next_face_ = 0;
     double width_, height_, margin_; // points
     double column_;                  // a column's width, points
     double ascent_, descent_;        // of the font, per point of its size
@@ -496,9 +640,10 @@ int write_pdf(const plumar_form_job &job) {
     cairo_t *cr = cairo_create(surface);
     stream::read_result r;
     {
-        pdf_sink sink(cr, page, document::font_of(options, false), out);
-        r = document::read_document(job.in, sink);
-        if (!sink.failed()) cairo_show_page(cr);
+        // On the heap: the sink holds a line's glyphs, too many for a thread's stack.
+        std::unique_ptr<pdf_sink> sink(new pdf_sink(cr, page, document::font_of(options, false), out));
+        r = document::read_document(job.in, *sink);
+        if (!sink->failed()) cairo_show_page(cr);
     }
     cairo_status_t drawn = cairo_status(cr);
     cairo_destroy(cr);

@@ -240,6 +240,24 @@ def check_formatting(pdf):
         fail("formatting: capitals at %.2f, small capitals at %.2f of the size" % (upper[0].size / size, small[0].size / size))
 
 
+def check_columns(plumar, source, work, words):
+    """The text after a tab stands at its column of --to text --layout, a
+    column being the advance of the font's character at 12 points (DejaVu
+    Sans Mono: 1233/2048 of an em), from the 2 cm margin."""
+    pdf = os.path.join(work, os.path.basename(source) + ".a4.pdf")
+    line = next(l for l in run([plumar, "convert", "--to", "text", "--layout", source]).stdout.decode().splitlines()
+                if words in l)
+    chars = list(chars_of(pages_of(pdf)[0]))
+    text = "".join(c.get_text() for c in chars)
+    at = text.find(words)
+    if at < 0:
+        fail("%s: no %r" % (source, words))
+        return
+    want = 72 / 2.54 * 2 + line.index(words) * 12 * 1233 / 2048
+    if abs(chars[at].x0 - want) > 0.05:
+        fail("%s: %r at %.2f points, not at %.2f, its column's" % (source, words, chars[at].x0, want))
+
+
 FORMATTING = """.kind v6
 plain {b}bold{/b} {i}italic{/i} {u}under{/u} {size 18}big{size 12} E=mc{sup}2{/sup} H{sub}2{/sub}O
 
@@ -277,6 +295,7 @@ def main():
     for s in sources:
         check_pdf(plumar, s, work, version, env)
     check_pdf(plumar, sources[0], work, version, env, page="letter")
+    check_columns(plumar, os.path.join(samples, "letter-v4.doc"), work, "1. Accounts")
     check_pdf(plumar, made("breaks.doc", BREAKS), work, version, env)
 
     # A page of 150 lines, no page break: the sheets take as many lines as
