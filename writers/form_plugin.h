@@ -2,9 +2,10 @@
 //
 // Some forms need large libraries (PDF: cairo and pango), and a program
 // linked to them pays for loading them at every start, whatever it is asked
-// to do. Such a form's writer is a shared object beside the module
-// (lib<plugin>.so, the form table's `plugin`), which the host loads the first
-// time a conversion asks for the form, and never before. It exports one C
+// to do. Such a form's writer is a shared object (lib<plugin>.so, the form
+// table's `plugin`) where the host looks for the module by default, which
+// the host loads the first time a conversion asks for the form, and never
+// before. It exports one C
 // function, PLUMAR_FORM_WRITER_SYMBOL, which writes any form the library
 // holds: one job a call, the stream read from `in` to its end and the form
 // written to `out`, with the result of write_readable (writers/readable.h).
