@@ -51,21 +51,40 @@ TEST(PdfWriter, ErrorsAndRefusals) {
     fclose(in);
 }
 
+// The pages of the PDF the writer makes of `stream`; 0 when it fails.
+int pages_of(const std::string &stream) {
+    FILE *in = file_holding(stream);
+    test_stream::memory_output m;
+    plumar_form_job job = job_of(in, m.out);
+    int written = plumar_write_form(&job);
+    fclose(in);
+    std::string pdf = m.take();
+    size_t count = pdf.find("/Type /Pages\n   /Kids [");
+    if (written != READABLE_WRITTEN || pdf.rfind("%PDF-", 0) != 0 || count == std::string::npos) return 0;
+    count = pdf.find("/Count ", count);
+    return count == std::string::npos ? 0 : atoi(pdf.c_str() + count + 7);
+}
+
 TEST(PdfWriter, AnEmptyStreamIsOnePage) {
-    for (const char *stream : {"", "\x0c", "text"}) {
-        FILE *in = file_holding(stream);
-        test_stream::memory_output m;
-        plumar_form_job job = job_of(in, m.out);
-        EXPECT_EQ(plumar_write_form(&job), READABLE_WRITTEN);
-        std::string pdf = m.take();
-        EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
-        size_t count = pdf.find("/Type /Pages\n   /Kids [");
-        ASSERT_NE(count, std::string::npos);
-        count = pdf.find("/Count ", count);
-        ASSERT_NE(count, std::string::npos);
-        EXPECT_EQ(atoi(pdf.c_str() + count + 7), std::string(stream) == "\x0c" ? 2 : 1) << "stream " << stream;
-        fclose(in);
+    EXPECT_EQ(pages_of(""), 1);
+    EXPECT_EQ(pages_of("text"), 1);
+    EXPECT_EQ(pages_of("\x0c"), 2);
+}
+
+// A run far longer than a line, a word without a space, is cut where it
+// would leave the sheet: as many pages as the same text in lines of the
+// sheet's 70 columns (A4, 2 cm margin, a centimetre from the edge).
+TEST(PdfWriter, ARunLongerThanItsBufferIsCutIntoLines) {
+    std::string e = "\xc3\xa9", run, lines;
+    for (int i = 0; i < 700; i++) {
+        std::string line;
+        for (int c = 0; c < 70; c++) line += e;
+        run += line;
+        lines += line + "\r";
     }
+    int pages = pages_of(lines);
+    EXPECT_GT(pages, 10);
+    EXPECT_EQ(pages_of(run + "\r"), pages);
 }
 
 } // namespace

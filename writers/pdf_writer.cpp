@@ -161,13 +161,15 @@ public:
     }
     void text(const run_props &r, const char *s, size_t n) override {
         if (n > sizeof held_text_ - held_bytes_ || held_count_ == HELD_RUNS) put_lines(sheet_limit(), false);
-        if (n > sizeof held_text_ - held_bytes_) { // a run longer than the room: in pieces of whole characters
+        if (n > sizeof held_text_ - held_bytes_) {
+            // A run longer than the room: in pieces of whole characters, each
+            // of which finds room once the lines before it are drawn.
             while (n > 0) {
-                size_t piece = (sizeof held_text_ - held_bytes_) / 2;
+                size_t piece = RUN_PIECE;
                 if (piece >= n) {
                     piece = n;
                 } else {
-                    while (piece > 0 && (static_cast<unsigned char>(s[piece]) & 0xC0) == 0x80) piece--;
+                    while ((static_cast<unsigned char>(s[piece]) & 0xC0) == 0x80) piece--; // at most 3 back
                 }
                 text(r, s, piece);
                 s += piece;
@@ -199,6 +201,7 @@ private:
         uint32_t at, length;
     };
     static const int HELD_RUNS = 512;
+    static const size_t RUN_PIECE = 4096; // bytes: far less than the held text, far more than a line
 
     void new_page() {
         cairo_show_page(cr_);
