@@ -23,6 +23,9 @@
 // prints the goals on the prose documents with the figures they are read
 // from. It says first which processor it ran on and on which cores.
 //
+// Then PDF beside HTML: a prose document, a collection of a thousand, and
+// LibreOffice printing our ODT of a few of them, with the goals.
+//
 // Last, a collection: many small documents of every kind (2 to 50 KiB) in a
 // tree, converted with `plumar convert -r` at one worker and at more, up to
 // the machine's cores, beside `cp -r` of the same tree: documents per second,
@@ -66,6 +69,7 @@ struct options {
     std::vector<std::string> sets = {"prose", "mix"};
     std::string instructions_size = "4M"; // of the instruction counts; "none" for none
     int collection = 10000; // documents in the collection; 0 for none
+    int office = 20;        // documents LibreOffice prints beside plumar's PDF; 0 for none
     std::vector<int> workers; // for the collection; empty: 1, 2, 4... up to the cores
 };
 
@@ -611,6 +615,147 @@ bool collection(const options &o) {
     return true;
 }
 
+const char *verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+// Seconds a conversion of `args` takes, the best of `runs`, and its peak
+// resident memory; negative when it fails.
+double best_run(const std::vector<std::string> &args, int runs, long *peak_kib) {
+    double best = -1;
+    for (int r = 0; r < runs; r++) {
+        long kib = 0;
+        double start = now();
+        if (run_child(args, &kib) != 0) return -1;
+        double t = now() - start;
+        if (best < 0 || t < best) best = t;
+        if (peak_kib != nullptr && kib > *peak_kib) *peak_kib = kib;
+    }
+    return best;
+}
+
+// The PDF form beside the HTML page: one prose document of the size asked
+// for, and a collection of a thousand documents (or the collection's size
+// when it is smaller), with their ratio to the goal of at most three times
+// the HTML time; then LibreOffice printing our ODT of some of those
+// documents to PDF, beside plumar writing their PDF one after another.
+bool pdf_form(const options &o) {
+    namespace fs = std::filesystem;
+    if (!form_in_build(form_of(output_kind::pdf))) {
+        printf("PDF: not in this build (no cairo or pango).\n\n");
+        return true;
+    }
+    int runs = o.runs < 2 ? o.runs : 2;
+    const std::string kind = o.kinds[0];
+    std::string doc = document_path(o, o.sets[0], kind, o.size_text), small = document_path(o, o.sets[0], kind, "1M");
+    if (!write_document(o, o.sets[0], kind, o.size_text, doc) || !write_document(o, o.sets[0], kind, "1M", small)) return false;
+    std::string out = o.work + "/bench-pdf.out";
+    printf("PDF beside HTML, `plumar convert --to FORM` (seconds, the best of %d runs; peak resident memory in KiB):\n\n", runs);
+    printf("| documents | html s | pdf s | pdf/html | pdf MiB/s | pdf KiB, 1 MiB document | pdf KiB, %s document |\n",
+           o.size_text.c_str());
+    printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    long html_kib = 0, pdf_kib = 0, pdf_small_kib = 0;
+    double html = best_run({o.build + "/plumar", "convert", "--to", "html", doc, "-o", out + ".html"}, runs, &html_kib);
+    double pdf = best_run({o.build + "/plumar", "convert", "--to", "pdf", doc, "-o", out + ".pdf"}, runs, &pdf_kib);
+    double pdf_small = best_run({o.build + "/plumar", "convert", "--to", "pdf", small, "-o", out + ".pdf"}, 1, &pdf_small_kib);
+    unlink((out + ".html").c_str());
+    unlink((out + ".pdf").c_str());
+    unsigned long long bytes = file_size(doc);
+    unlink(doc.c_str());
+    unlink(small.c_str());
+    if (html < 0 || pdf < 0 || pdf_small < 0) {
+        fprintf(stderr, "plumar-bench: plumar convert --to html or pdf failed on %s\n", kind.c_str());
+        return false;
+    }
+    printf("| prose %s, %s | %.3f | %.3f | %.1f | %.2f | %ld | %ld |\n", kind.c_str(), o.size_text.c_str(), html, pdf,
+           ratio(pdf, html), mib_per_s(bytes, pdf), pdf_small_kib, pdf_kib);
+    fflush(stdout);
+
+    double collection_html = -1, collection_pdf = -1;
+    options c = o;
+    c.collection = o.collection < 1000 ? o.collection : 1000;
+    std::string tree = o.work + "/bench-pdf-collection", folder = o.work + "/bench-pdf-collection-out";
+    if (c.collection > 0) {
+        if (!make_collection(c, tree)) return false;
+        std::string j = std::to_string(std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() : 1);
+        for (const char *form : {"html", "pdf"}) {
+            double t = best_time({o.build + "/plumar", "convert", "-q", "-r", "--to", form, tree, "-d", folder, "-j", j},
+                                 runs, folder);
+            if (t < 0) {
+                fprintf(stderr, "plumar-bench: plumar convert -r --to %s failed\n", form);
+                return false;
+            }
+            (form[0] == 'h' ? collection_html : collection_pdf) = t;
+        }
+        printf("| a collection of %d, -j %s | %.3f | %.3f | %.1f | | | |\n", c.collection, j.c_str(), collection_html,
+               collection_pdf, ratio(collection_pdf, collection_html));
+    }
+    printf("\n");
+
+    // LibreOffice (headless, in a profile of its own, started once before
+    // the measure) printing the ODT that plumar writes of the collection's
+    // first documents, all in one run, beside plumar writing their PDF.
+    double office = -1, ours = -1;
+    int office_documents = 0;
+    if (o.office > 0 && c.collection > 0 && system("command -v soffice >/dev/null 2>&1") == 0 &&
+        form_in_build(form_of(output_kind::odt))) {
+        std::string odt = o.work + "/bench-office", pdfs = o.work + "/bench-office-pdf";
+        std::error_code error;
+        fs::create_directories(odt, error);
+        std::vector<std::string> sources, odts;
+        for (const auto &e : fs::recursive_directory_iterator(tree)) {
+            if (!e.is_regular_file() || static_cast<int>(sources.size()) == o.office) continue;
+            sources.push_back(e.path().string());
+        }
+        std::sort(sources.begin(), sources.end());
+        for (const std::string &source : sources) {
+            std::string name = odt + "/" + fs::path(source).stem().string() + ".odt";
+            if (run_child({o.build + "/plumar", "convert", "--to", "odt", source, "-o", name}) != 0) return false;
+            odts.push_back(name);
+        }
+        office_documents = static_cast<int>(odts.size());
+        std::string profile = "-env:UserInstallation=file://" + fs::absolute(o.work + "/bench-office-profile").string();
+        std::vector<std::string> office_run = {"soffice", profile, "--headless", "--norestore", "--convert-to", "pdf",
+                                               "--outdir", pdfs};
+        std::vector<std::string> warm = office_run;
+        warm.push_back(odts[0]);
+        run_child(warm); // the profile made, the first start's cost paid
+        office_run.insert(office_run.end(), odts.begin(), odts.end());
+        office = best_time(office_run, 1, pdfs);
+        std::vector<std::string> ours_run = {o.build + "/plumar", "convert", "-q", "--to", "pdf", "-d", pdfs};
+        ours_run.insert(ours_run.end(), sources.begin(), sources.end());
+        ours = best_time(ours_run, runs, pdfs);
+        fs::remove_all(odt, error);
+        fs::remove_all(o.work + "/bench-office-profile", error);
+        if (office > 0 && ours > 0) {
+            printf("LibreOffice printing plumar's ODT to PDF beside `plumar convert --to pdf`, %d documents of the "
+                   "collection, one run each, one process, every document in it:\n\n", office_documents);
+            printf("| run | seconds | seconds a document | ratio |\n|---|---:|---:|---:|\n");
+            printf("| soffice --convert-to pdf (ODT) | %.3f | %.4f | |\n", office, office / office_documents);
+            printf("| plumar convert --to pdf | %.3f | %.4f | %.0f x faster |\n\n", ours, ours / office_documents,
+                   ratio(office, ours));
+        }
+    } else if (o.office > 0) {
+        printf("LibreOffice beside plumar's PDF: skipped (no soffice, Debian: libreoffice-writer-nogui; or no ODT).\n\n");
+    }
+    std::error_code ignored;
+    fs::remove_all(tree, ignored);
+
+    printf("Goals, PDF:\n\n");
+    printf("- pdf at most 3 x the HTML time, prose %s: %.1f: %s\n", o.size_text.c_str(), ratio(pdf, html),
+           verdict(pdf <= 3 * html));
+    if (collection_pdf > 0) {
+        printf("- pdf at most 3 x the HTML time, a collection of %d: %.1f: %s\n", c.collection,
+               ratio(collection_pdf, collection_html), verdict(collection_pdf <= 3 * collection_html));
+    }
+    if (office > 0 && ours > 0) {
+        printf("- pdf far ahead of LibreOffice printing the ODT (at least 10 x), %d documents: %.0f: %s\n",
+               office_documents, ratio(office, ours), verdict(office >= 10 * ours));
+    }
+    printf("- pdf memory flat: %ld KiB for 1 MiB, %ld KiB for %s, within a tenth: %s\n\n", pdf_small_kib, pdf_kib,
+           o.size_text.c_str(), verdict(pdf_kib <= pdf_small_kib + pdf_small_kib / 10));
+    fflush(stdout);
+    return true;
+}
+
 // The processor, from /proc/cpuinfo, and the cores this process may run on.
 void print_machine() {
     std::string model = "an unknown processor";
@@ -641,7 +786,6 @@ void print_machine() {
            model.c_str(), std::thread::hardware_concurrency(), used, cores.c_str());
 }
 
-const char *verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 // The goals on short-word prose, read from the tables above: one line each,
 // every kind's figure, and whether the goal holds for all of them.
@@ -741,7 +885,7 @@ void usage(FILE *to) {
             "usage: plumar-bench --build DIR --docs DIR [--work DIR] [--size SIZE] [--runs N]\n"
             "                    [--memory-sizes SIZE,SIZE,...] [--instructions SIZE]\n"
             "                    [--kinds KIND,KIND,...] [--sets SET,SET,...]\n"
-            "                    [--collection N] [--workers N,N,...]\n"
+            "                    [--collection N] [--workers N,N,...] [--office N]\n"
             "       plumar-bench --copy SOURCE TARGET\n"
             "  --size          the documents of the throughput table (default 64M)\n"
             "  --memory-sizes  the documents of the memory table (default 1M,64M,1G; 'none' for none)\n"
@@ -749,6 +893,7 @@ void usage(FILE *to) {
             "  --sets          the documents of DOCS/SET-KIND.txt (default prose,mix)\n"
             "  --collection    the documents of the collection (default 10000; 0 for none)\n"
             "  --workers       the -j of the collection's runs (default 1, 2, 4... up to the cores)\n"
+            "  --office        the documents LibreOffice prints beside plumar's PDF (default 20; 0 for none)\n"
             "  --copy          only the byte copy, for counting its instructions\n");
 }
 
@@ -796,6 +941,9 @@ int main(int argc, char **argv) {
         } else if (a == "--collection") {
             o.collection = atoi(value().c_str());
             if (o.collection < 0) return usage(stderr), 2;
+        } else if (a == "--office") {
+            o.office = atoi(value().c_str());
+            if (o.office < 0) return usage(stderr), 2;
         } else if (a == "--workers") {
             for (const std::string &n : split(value())) {
                 int w = atoi(n.c_str());
@@ -831,7 +979,7 @@ int main(int argc, char **argv) {
     figures fig;
     bool ok = throughput(o, rows, &fig) && instructions(o, argv[0], &fig) && memory(o, &fig);
     if (ok) print_goals(fig);
-    ok = ok && word_processor_forms(o) && collection(o);
+    ok = ok && word_processor_forms(o) && pdf_form(o) && collection(o);
     unload_module(&module);
     return ok ? 0 : 1;
 }

@@ -224,6 +224,11 @@ int read_convert(const given_options &g, bool text_by_default, const process_fac
                forms_in_build_like(form) + " is");
         return STATUS_IO;
     }
+    std::string writer_missing = form_writer_missing(form);
+    if (!writer_missing.empty()) {
+        report(std::string("--to ") + form.name + ": not in this build: " + writer_missing);
+        return STATUS_IO;
+    }
 
     const std::vector<std::string> &files = c->files;
     if (files.empty()) return usage_error("convert needs at least one file");

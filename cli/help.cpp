@@ -40,6 +40,15 @@ std::string extensions_of_forms() {
     return list;
 }
 
+// The binary forms, which a terminal is never written: "raw, odt, docx, pdf".
+std::string binary_forms() {
+    std::string list;
+    for (const output_form &f : OUTPUT_FORMS) {
+        if (f.binary) list += (list.empty() ? "" : ", ") + std::string(f.name);
+    }
+    return list;
+}
+
 // What --to takes, one form a line.
 std::string forms_list() {
     std::string list = "(convert) what each output holds; without --to, the\n"
@@ -179,7 +188,7 @@ void print_help(FILE *to) {
             "\n"
             "A FILE of - is standard input. Without -o or -d the output goes to standard\n"
             "output: the files one after another in a readable form, one only in a\n"
-            "binary one (raw, odt, docx), and that never to a terminal; an OUT of - is\n"
+            "binary one (%s), and that never to a terminal; an OUT of - is\n"
             "standard output too. An output file is replaced only when its conversion\n"
             "succeeded. Option values are taken in any case; code pages by their number\n"
             "or their usual names (cp850, IBM850, windows-1252). With several files, a\n"
@@ -206,11 +215,12 @@ void print_help(FILE *to) {
             "\n"
             "Temporary files: an output file is written beside OUT (or in DIR) and put\n"
             "in its place when complete; odt and docx stage their XML and make their\n"
-            "archive in TMPDIR (/tmp without it). On Linux none of them ever has a name,\n"
-            "so nothing is left behind whatever ends plumar; elsewhere the staged ones\n"
-            "lose theirs at once, and an output's is removed by an interrupt (SIGINT,\n"
-            "SIGTERM, SIGHUP). Worker processes end with plumar: an interrupt is passed\n"
-            "on to them, and nothing is written once plumar has gone.\n"
+            "archive in TMPDIR (/tmp without it), pdf stages nothing. On Linux none of\n"
+            "them ever has a name, so nothing is left behind whatever ends plumar;\n"
+            "elsewhere the staged ones lose theirs at once, and an output's is removed\n"
+            "by an interrupt (SIGINT, SIGTERM, SIGHUP). Worker processes end with\n"
+            "plumar: an interrupt is passed on to them, and nothing is written once\n"
+            "plumar has gone.\n"
             "\n"
             "A FILE that cannot seek (a pipe, a terminal, a device) is read as it comes:\n"
             "only its first %s bytes are kept, in memory, for the kinds that go back\n"
@@ -220,7 +230,7 @@ void print_help(FILE *to) {
             "The host's codes that have no meaning outside a conversion host (the colon\n"
             "escape, escape 3 and escape 4) are left out of text and html, and shown\n"
             "in codes.\n",
-            with_thousands(SEEKABLE_HEAD).c_str());
+            binary_forms().c_str(), with_thousands(SEEKABLE_HEAD).c_str());
     fprintf(to,
             "\n"
             "How auto takes a document's kind, from its first bytes and its name:\n"

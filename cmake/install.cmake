@@ -14,6 +14,12 @@ install(TARGETS plumar ledra plumar_headers EXPORT plumarTargets
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The PDF writer, which the host loads from the library folder when asked
+# for PDF (writers/form_plugin.h); no host author links it.
+if(TARGET plumar_pdf)
+  install(TARGETS plumar_pdf LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 # The public headers as they are in the source tree, which includes them by
 # the same names (<plumar/ledra.h>).
 install(FILES ${PLUMAR_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumar)

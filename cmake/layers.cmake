@@ -35,6 +35,7 @@ set(PLUMAR_VIEW_converters converters frame stream formats binding)
 set(PLUMAR_VIEW_module module converters)
 set(PLUMAR_VIEW_reader reader stream)
 set(PLUMAR_VIEW_writers writers reader stream)
+set(PLUMAR_VIEW_writers_pdf writers reader stream)
 set(PLUMAR_VIEW_host host writers formats stream binding)
 # On the host's library: the command line, the web page's glue, the
 # benchmark, the tools.
@@ -58,11 +59,16 @@ set(PLUMAR_SOURCES_writers writers/readable.cpp writers/forms.cpp writers/column
 # libzip, or in the web page through its worker's ZIP library.
 set(PLUMAR_SOURCES_writers_zip writers/zip_part.cpp)
 set(PLUMAR_SOURCES_writers_zip_web writers/zip_part_web.cpp)
+# The PDF writer, a library of its own (writers/form_plugin.h): it and the
+# reader and document model it draws from.
+set(PLUMAR_SOURCES_writers_pdf writers/pdf_writer.cpp writers/document_model.cpp writers/columns.cpp
+  writers/document_common.cpp reader/stream_reader.cpp)
 # The host's library: what every platform has, the web page included; what
 # needs a file system; and each platform's own.
 set(PLUMAR_SOURCES_host host/cp1252.cpp host/identify.cpp host/json.cpp host/kinds.cpp host/module.cpp
   host/output_names.cpp host/sha256.cpp)
-set(PLUMAR_SOURCES_host_files host/collection.cpp host/convert.cpp host/report.cpp host/writers.cpp)
+set(PLUMAR_SOURCES_host_files host/collection.cpp host/convert.cpp host/form_plugins.cpp host/report.cpp
+  host/writers.cpp)
 set(PLUMAR_SOURCES_host_posix binding/bound_object.cpp host/loader_posix.cpp host/files_posix.cpp
   host/workers_posix.cpp)
 set(PLUMAR_SOURCES_host_win32 host/loader_win32.cpp host/files_win32.cpp host/workers_win32.cpp host/win32_text.cpp)

@@ -7,7 +7,9 @@
 // say so, and a page must end as a page does. An RTF document must be one
 // group, its braces balanced, with a font table that ends where it should.
 // An ODT or DOCX document (in a build with libzip) must be an archive whose
-// every XML part libxml2 finds well-formed, namespaces included. The input's
+// every XML part libxml2 finds well-formed, namespaces included. A PDF (in
+// a build with cairo and pango, written by its library as the host calls
+// it) must be one that qpdf --check finds nothing wrong with. The input's
 // first bytes, up to a NUL (at most 40 of them), are also the documents'
 // font, so that names of every sort reach the forms: one a form cannot hold
 // gives the default font, never a broken document.
@@ -25,6 +27,12 @@
 #if PLUMAR_HAVE_LIBZIP
 #include <libxml/parser.h>
 #include <zip.h>
+#endif
+#if PLUMAR_HAVE_PDF
+#include <qpdf/qpdf-c.h>
+
+#include "writers/form_plugin.h"
+extern "C" int plumar_write_form(const plumar_form_job *job);
 #endif
 
 namespace {
@@ -96,6 +104,41 @@ bool archive_sound(const std::string &bytes) {
     zip_discard(archive);
     zip_error_fini(&error);
     return sound;
+}
+
+#endif
+
+#if PLUMAR_HAVE_PDF
+
+// What qpdf --check does: the file read, every object and stream decoded,
+// the pages walked; no error and no warning.
+bool pdf_sound(const std::string &pdf) {
+    qpdf_data q = qpdf_init();
+    qpdf_silence_errors(q);
+    qpdf_set_suppress_warnings(q, QPDF_TRUE);
+    QPDF_ERROR_CODE read = qpdf_read_memory(q, "fuzz.pdf", pdf.data(), pdf.size(), nullptr);
+    bool sound = read == QPDF_SUCCESS && qpdf_check_pdf(q) == QPDF_SUCCESS;
+    qpdf_cleanup(&q);
+    return sound;
+}
+
+// The PDF writer's library on the stream, with the font and page size the
+// input chose: the whole document, sound.
+void check_pdf(const uint8_t *data, size_t size, const std::string &font) {
+    std::string copy(reinterpret_cast<const char *>(data), size);
+    FILE *in = fmemopen(&copy[0], size, "rb");
+    char *bytes = nullptr;
+    size_t length = 0;
+    FILE *out = open_memstream(&bytes, &length);
+    if (in != nullptr && out != nullptr) {
+        plumar_form_job job = {"pdf", in, out, "fuzz", font.c_str(), size % 2 == 0 ? 0 : 1};
+        if (plumar_write_form(&job) != READABLE_WRITTEN) abort();
+        fflush(out);
+        if (!pdf_sound(std::string(bytes, length))) abort();
+    }
+    if (in != nullptr) fclose(in);
+    if (out != nullptr) fclose(out);
+    free(bytes);
 }
 
 #endif
@@ -182,5 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         free(text);
         free(copy);
     }
+#if PLUMAR_HAVE_PDF
+    check_pdf(data, size, font);
+#endif
     return 0;
 }

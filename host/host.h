@@ -133,6 +133,14 @@ void append_utf8(std::string &text, uint32_t code_point);
 
 std::string cp1252_to_utf8(const std::string &text);
 
+// --- Forms whose writer is a library of its own ----------------------------
+
+// Why this installation cannot write `form`, whose writer is a library of
+// its own (its `plugin`, writers/forms.h): the library cannot be found or
+// loaded. Empty when it can, and for every other form. It loads the
+// library, which the conversions to the form then use.
+std::string form_writer_missing(const output_form &form);
+
 // --- The module -----------------------------------------------------------
 
 const int32_t LANGUAGE_FRENCH = 0;

@@ -8,6 +8,7 @@
 #define PLUMAR_HOST_LOADER_H
 
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -30,6 +31,12 @@ library_function find_function(loaded_library *library, const char *name, std::s
 library_function find_kernel_function(loaded_library *module, const char *name);
 
 void unload_library(loaded_library *library);
+
+// Where a library of ours (the module, a form's writer) is looked for, in
+// this order, when none is named: in the library folder of an installation
+// beside the program's own (bin/../lib), then in the program's own folder
+// (the build tree).
+std::vector<std::string> library_paths(const std::string &file_name);
 
 // The running program's own file, with every symbolic link resolved; empty
 // when the platform cannot tell.

@@ -19,19 +19,6 @@ std::string text_field(const unsigned char *field, size_t size) {
     return std::string(reinterpret_cast<const char *>(field), n);
 }
 
-// Where the module is looked for when none is named: in the library folder
-// of an installation beside the program's own (bin/../lib), then in the
-// program's own folder (the build tree).
-std::vector<std::string> default_module_paths() {
-    std::vector<std::string> paths;
-    std::string exe = executable_path();
-    if (exe.empty()) return paths;
-    std::filesystem::path folder = std::filesystem::u8path(exe).parent_path(); // UTF-8 on every system
-    paths.push_back((folder / PLUMAR_MODULE_FROM_BINDIR / module_file_name).lexically_normal().u8string());
-    paths.push_back((folder / module_file_name).u8string());
-    return paths;
-}
-
 // The number in a code page's usual names: 850, cp850, IBM850, ibm-850,
 // windows-1252; the name as it is otherwise.
 std::string code_page_number(const std::string &name) {
@@ -46,10 +33,20 @@ std::string code_page_number(const std::string &name) {
 
 } // namespace
 
+std::vector<std::string> library_paths(const std::string &file_name) {
+    std::vector<std::string> paths;
+    std::string exe = executable_path();
+    if (exe.empty()) return paths;
+    std::filesystem::path folder = std::filesystem::u8path(exe).parent_path(); // UTF-8 on every system
+    paths.push_back((folder / PLUMAR_MODULE_FROM_BINDIR / file_name).lexically_normal().u8string());
+    paths.push_back((folder / file_name).u8string());
+    return paths;
+}
+
 bool load_module(const std::string &path, loaded_module *module, std::string *error) {
     std::string chosen = path;
     if (chosen.empty()) {
-        std::vector<std::string> candidates = default_module_paths();
+        std::vector<std::string> candidates = library_paths(module_file_name);
         for (const std::string &c : candidates) {
             std::error_code ignored;
             if (std::filesystem::exists(std::filesystem::u8path(c), ignored)) {

@@ -15,6 +15,29 @@
 
 namespace {
 
+// write_readable, or the form's own library's writer.
+int write_form(FILE *in, const writer_job &job) {
+    const output_form &form = *job.options.form;
+    if (form.plugin == nullptr) return write_readable(in, job.out, job.options, job.title);
+    plumar_form_writer_fn write = form_writer_of(form, nullptr);
+    if (write == nullptr) return READABLE_NO_WRITER;
+    plumar_form_job plugin_job = {form.name, in, job.out, job.title, job.options.font.c_str(),
+                                  static_cast<int32_t>(job.options.page)};
+    return write(&plugin_job);
+}
+
+// What the writer's failure of its own is said as; empty for none.
+std::string writer_failure(int written, int error) {
+    switch (written) {
+    case READABLE_WRITTEN:
+    case READABLE_WRITE_ERROR: return ""; // left on job.out
+    case READABLE_NO_MEMORY: return "out of memory";
+    case READABLE_STAGING_ERROR: return std::string("cannot stage the document in a temporary file: ") + strerror(error);
+    case READABLE_NO_WRITER: return "its form's writer cannot be loaded";
+    default: return "the readable writer failed";
+    }
+}
+
 #if PLUMAR_READABLE_THROUGH_PIPE
 
 // What the conversion's thread leaves for the thread that started it.
@@ -80,7 +103,7 @@ int32_t write_readable_form(const writer_job &job, std::string *error) {
         *error = std::string("cannot start its conversion: ") + e.what();
         return PLUMAR_CONVERTED;
     }
-    int written = write_readable(from, job.out, job.options, job.title);
+    int written = write_form(from, job);
     int kept = errno; // the host reads the reason of a failed write after this
     drain(&from); // after a failure; after the end of the stream it meets the end at once
     converter.join();
@@ -90,17 +113,12 @@ int32_t write_readable_form(const writer_job &job, std::string *error) {
     // it), is reported as such and not as a fault of its stream. What the
     // readable writer wrote of it stays on job.out.
     if (done.result == PLUMAR_CONVERTED && ferror(job.in) == 0) {
-        switch (written) {
-        case READABLE_WRITTEN:
-            if (done.pipe_failed) *error = std::string("cannot write its stream to a pipe: ") + strerror(done.pipe_error);
-            break;
-        case READABLE_WRITE_ERROR: break; // left on job.out
-        case READABLE_READ_ERROR:
+        if (written == READABLE_WRITTEN && done.pipe_failed) {
+            *error = std::string("cannot write its stream to a pipe: ") + strerror(done.pipe_error);
+        } else if (written == READABLE_READ_ERROR) {
             *error = std::string("cannot read its stream from a pipe: ") + strerror(kept);
-            break;
-        case READABLE_NO_MEMORY: *error = "out of memory"; break;
-        case READABLE_STAGING_ERROR: *error = std::string("cannot stage the document in a temporary file: ") + strerror(kept); break;
-        default: *error = "the readable writer failed"; break;
+        } else {
+            *error = writer_failure(written, kept);
         }
     }
     errno = ferror(job.in) != 0 ? done.read_error : kept;
@@ -127,17 +145,11 @@ int32_t write_readable_form(const writer_job &job, std::string *error) {
         if (fflush(stream) != 0 || ferror(stream) != 0 || fseek(stream, 0, SEEK_SET) != 0) {
             *error = std::string("cannot write its stream to a temporary file: ") + strerror(errno);
         } else {
-            switch (write_readable(stream, job.out, job.options, job.title)) {
-            case READABLE_WRITTEN:
-            case READABLE_WRITE_ERROR: break; // left on job.out
-            case READABLE_READ_ERROR:
+            int written = write_form(stream, job);
+            if (written == READABLE_READ_ERROR) {
                 *error = std::string("cannot read its stream back from a temporary file: ") + strerror(errno);
-                break;
-            case READABLE_NO_MEMORY: *error = "out of memory"; break;
-            case READABLE_STAGING_ERROR:
-                *error = std::string("cannot stage the document in a temporary file: ") + strerror(errno);
-                break;
-            default: *error = "the readable writer failed"; break;
+            } else {
+                *error = writer_failure(written, errno);
             }
         }
     }

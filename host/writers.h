@@ -22,6 +22,7 @@
 
 #include <plumar/plumar.h>
 
+#include "writers/form_plugin.h"
 #include "writers/forms.h"
 
 // One conversion as its writer sees it.
@@ -39,5 +40,10 @@ struct writer_job {
 // failure of the writer's own (its temporary file, memory) is said in
 // `error`, which stays empty otherwise.
 int32_t run_form(const writer_job &job, std::string *error);
+
+// The writer of a form that is a library of its own (its `plugin`), loaded
+// the first time it is asked for and kept; null, with why in `why`, when it
+// cannot be loaded, and for every other form.
+plumar_form_writer_fn form_writer_of(const output_form &form, std::string *why);
 
 #endif

@@ -1,6 +1,6 @@
 // The documents held to what they describe: the table of Debian packages in
 // docs/testing.md to the lists that ./run-tests and ./convert-samples
-// install, and every relative link of the Markdown documents to a file that
+// install, the README's table of forms to the form table, and every relative link of the Markdown documents to a file that
 // exists, and to a heading of it where the link names one.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "writers/forms.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +76,19 @@ TEST(DocsPackages, TheTableIsTheScriptsLists) {
     ASSERT_FALSE(run_tests.empty());
     EXPECT_EQ(all, run_tests) << "docs/testing.md's packages, in the order ./run-tests lists them";
     EXPECT_EQ(samples, packages_of_script("convert-samples")) << "the rows marked for ./convert-samples";
+}
+
+// The README's table of forms: a row per form, in the table's order, with
+// its name, the extension -d gives and its summary.
+TEST(DocsForms, TheReadmeTableIsTheFormTable) {
+    std::vector<std::string> rows, table;
+    const std::regex row("^\\| `([a-z]+)` \\| `(\\.[a-z]+)` \\| (.*) \\|$");
+    for (const std::string &line : lines_of(fs::path(PLUMAR_SOURCE_DIR) / "README.md")) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) rows.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+    }
+    for (const output_form &f : OUTPUT_FORMS) table.push_back(std::string(f.name) + " " + f.extensions[0] + " " + f.summary);
+    EXPECT_EQ(rows, table);
 }
 
 // A heading as a link names it: in lower case, its letters, digits, hyphens

@@ -1,9 +1,11 @@
 # Installs the build into a fresh prefix and uses what was installed: the
 # host lists the catalogue and converts a sample with the installed module and
-# kernel, and a small host built against the installed CMake package loads
-# the module it names and chooses a code page through it.
+# kernel (and, with PDF=1, writes its PDF with the installed PDF writer, which
+# it finds in the library folder), and a small host built against the
+# installed CMake package loads the module it names and chooses a code page
+# through it.
 #   cmake -DBUILD_DIR= -DPREFIX= -DLIBDIR= -DMANDIR= -DSAMPLE= -DEXPECTED=
-#         -DCONSUMER_DIR= [-DSKIP_CONSUMER=ON] -P install_test.cmake
+#         -DCONSUMER_DIR= [-DSKIP_CONSUMER=ON] [-DPDF=1] -P install_test.cmake
 function(must)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(failed)
@@ -31,6 +33,16 @@ if(NOT out MATCHES "1  v6   Plumar 6 \\(demo\\)\n" OR NOT out MATCHES "5  lig  P
 endif()
 must(${PREFIX}/bin/plumar convert ${SAMPLE} -o ${PREFIX}/sample.stream)
 must(${CMAKE_COMMAND} -E compare_files ${PREFIX}/sample.stream ${EXPECTED})
+if(PDF)
+  if(NOT EXISTS ${PREFIX}/${LIBDIR}/libplumar-pdf.so)
+    message(FATAL_ERROR "not installed: ${LIBDIR}/libplumar-pdf.so")
+  endif()
+  must(${PREFIX}/bin/plumar convert --to pdf ${SAMPLE} -o ${PREFIX}/sample.pdf)
+  file(READ ${PREFIX}/sample.pdf head LIMIT 5 HEX)
+  if(NOT head STREQUAL "255044462d") # %PDF-
+    message(FATAL_ERROR "the installed plumar's PDF starts with the bytes ${head}")
+  endif()
+endif()
 
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)

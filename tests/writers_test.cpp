@@ -535,9 +535,9 @@ TEST(FormTable, NamesAndExtensions) {
             }
         }
     }
-    EXPECT_EQ(forms_taking(TAKES_FONT), "rtf, odt or docx");
+    EXPECT_EQ(forms_taking(TAKES_FONT), "rtf, odt, docx or pdf");
     EXPECT_EQ(forms_taking(TAKES_LAYOUT), "text");
-    EXPECT_EQ(forms_taking(0), "raw, text, html, codes, rtf, odt or docx");
+    EXPECT_EQ(forms_taking(0), "raw, text, html, codes, rtf, odt, docx or pdf");
 }
 
 } // namespace

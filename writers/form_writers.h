@@ -11,10 +11,23 @@
 #include <string.h>
 
 #include "reader/stream_reader.h"
+#include "writers/readable.h"
 
 stream::read_result write_text(FILE *in, FILE *out, bool layout, bool crlf);
 stream::read_result write_html(FILE *in, FILE *out, const char *title, const char *lang);
 stream::read_result write_codes(FILE *in, FILE *out);
+
+// The result of a writer that read the stream to `r`, its output flushed
+// without error.
+inline int readable_result(stream::read_result r) {
+    switch (r) {
+    case stream::read_result::finished: return READABLE_WRITTEN;
+    case stream::read_result::read_error: return READABLE_READ_ERROR;
+    case stream::read_result::no_memory: return READABLE_NO_MEMORY;
+    case stream::read_result::stopped: return READABLE_WRITE_ERROR; // the writers stop on a write error only
+    }
+    return READABLE_WRITE_ERROR;
+}
 
 // Output steps the writers share. write_readable holds the output's lock
 // (lock_output) for the whole of a stream, so the steps take the unlocked

@@ -13,8 +13,19 @@ struct need_row {
     const char *what;
     bool (*built)();
 };
+// The PDF writer is a library of its own (writers/form_plugin.h): built
+// beside this one when the build has cairo and pango.
+bool pdf_built() {
+#if defined(PLUMAR_HAVE_PDF)
+    return true;
+#else
+    return false;
+#endif
+}
+
 const need_row NEEDS[] = {
     {NEEDS_ZIP, "ZIP library", document_archives_built},
+    {NEEDS_PDF, "PDF library", pdf_built},
 };
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -9,7 +9,9 @@
 // and -d, its refusals, --help and the man page (held to the table by a
 // test), the manifest's `form`, the web page. Adding a form is adding a row,
 // with its writer behind write_readable (writers/readable.h) and, when it
-// needs a library, a need.
+// needs a library, a need. A form whose writer needs libraries too large to
+// load at every start names its `plugin`: the library holding the writer,
+// which the host loads only for it (writers/form_plugin.h).
 //
 // The options of a conversion are one record, conversion_options: checked
 // once against the table where a command is read, then taken by reference
@@ -24,11 +26,12 @@
 struct kind_info; // a kind of source document (formats/kinds.h): the writers never look inside
 
 // The forms, in the order of the table's rows.
-enum class output_kind { raw, text, html, codes, rtf, odt, docx };
+enum class output_kind { raw, text, html, codes, rtf, odt, docx, pdf };
 
 // What a form needs of the build beyond the writers themselves.
 enum form_need : unsigned {
     NEEDS_ZIP = 1u << 0, // a ZIP library (libzip): ODT and DOCX are ZIP archives
+    NEEDS_PDF = 1u << 1, // a PDF library (cairo, with pango for the text), in the writer's plugin
 };
 
 // The options that belong to some forms only. Every other option of a
@@ -83,6 +86,7 @@ struct output_form {
     unsigned needs;       // form_need
     unsigned options;     // form_option
     const char *summary;  // what an output holds, in a few words, for --help
+    const char *plugin;   // the library holding the writer: "plumar-pdf" for libplumar-pdf.so; null for none
 };
 
 inline constexpr char UTF8_TEXT_TYPE[] = "text/plain;charset=utf-8";
@@ -92,20 +96,22 @@ inline constexpr output_form OUTPUT_FORMS[] = {
     // kind               name     aliases            extensions                  MIME type
     //   binary needs      options                     summary
     {output_kind::raw,   "raw",   {"stream"},        {".stream"},                "application/octet-stream",
-        true,  0,          0,                          "the intermediate stream"},
+        true,  0,          0,                          "the intermediate stream", nullptr},
     {output_kind::text,  "text",  {"txt"},           {".txt", ".text"},          UTF8_TEXT_TYPE,
-        false, 0,          TAKES_LAYOUT | TAKES_CRLF,  "the text, in UTF-8"},
+        false, 0,          TAKES_LAYOUT | TAKES_CRLF,  "the text, in UTF-8", nullptr},
     {output_kind::html,  "html",  {"htm"},           {".html", ".htm"},          "text/html;charset=utf-8",
-        false, 0,          TAKES_HTML_LANG,            "an HTML page, titled with FILE's name"},
+        false, 0,          TAKES_HTML_LANG,            "an HTML page, titled with FILE's name", nullptr},
     {output_kind::codes, "codes", {},                {".codes"},                 UTF8_TEXT_TYPE,
-        false, 0,          0,                          "a listing of the stream, one code a line"},
+        false, 0,          0,                          "a listing of the stream, one code a line", nullptr},
     {output_kind::rtf,   "rtf",   {},                {".rtf"},                   "application/rtf",
-        false, 0,          TAKES_FONT | TAKES_PAGE,    "a document for a word processor, in RTF"},
+        false, 0,          TAKES_FONT | TAKES_PAGE,    "a document for a word processor, in RTF", nullptr},
     {output_kind::odt,   "odt",   {},                {".odt"},                   "application/vnd.oasis.opendocument.text",
-        true,  NEEDS_ZIP,  TAKES_FONT | TAKES_PAGE,    "the same, in OpenDocument text"},
+        true,  NEEDS_ZIP,  TAKES_FONT | TAKES_PAGE,    "the same, in OpenDocument text", nullptr},
     {output_kind::docx,  "docx",  {},                {".docx"},
         "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-        true,  NEEDS_ZIP,  TAKES_FONT | TAKES_PAGE,    "the same, in Office Open XML"},
+        true,  NEEDS_ZIP,  TAKES_FONT | TAKES_PAGE,    "the same, in Office Open XML", nullptr},
+    {output_kind::pdf,   "pdf",   {},                {".pdf"},                   "application/pdf",
+        true,  NEEDS_PDF,  TAKES_FONT | TAKES_PAGE,    "the document's pages, in PDF", "plumar-pdf"},
 };
 // clang-format on
 const size_t OUTPUT_FORM_COUNT = sizeof OUTPUT_FORMS / sizeof OUTPUT_FORMS[0];
@@ -155,8 +161,8 @@ struct conversion_options {
     bool layout = false;                        // text: as it stood on screen
     bool crlf = false;                          // text: CR LF line ends
     std::string html_lang;                      // html: the page's language tag (READABLE_DEFAULT_LANG)
-    std::string font;                           // rtf, odt, docx: the font (DOCUMENT_DEFAULT_FONT)
-    page_size page = page_size::a4;             // rtf, odt, docx
+    std::string font;                           // rtf, odt, docx, pdf: the font (DOCUMENT_DEFAULT_FONT)
+    page_size page = page_size::a4;             // rtf, odt, docx, pdf
 };
 
 // "a4", "letter".

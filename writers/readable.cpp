@@ -44,6 +44,7 @@ int write_readable(FILE *in, FILE *out, const conversion_options &options, const
     case output_kind::rtf: r = write_rtf(in, out, options); break;
     case output_kind::odt: r = write_odt(in, out, options, &staged); break;
     case output_kind::docx: r = write_docx(in, out, options, &staged); break;
+    case output_kind::pdf: unlock_output(out); return READABLE_NO_WRITER;
     }
     int staging_error = errno;
     unlock_output(out);
@@ -52,13 +53,7 @@ int write_readable(FILE *in, FILE *out, const conversion_options &options, const
         errno = staging_error;
         return READABLE_STAGING_ERROR;
     }
-    switch (r) {
-    case stream::read_result::finished: return READABLE_WRITTEN;
-    case stream::read_result::read_error: return READABLE_READ_ERROR;
-    case stream::read_result::no_memory: return READABLE_NO_MEMORY;
-    case stream::read_result::stopped: return READABLE_WRITE_ERROR; // the writers stop on a write error only
-    }
-    return READABLE_WRITE_ERROR;
+    return readable_result(r);
 }
 
 bool readable_lang_valid(const char *tag) {

@@ -26,6 +26,9 @@
 //          operands, text runs quoted: for looking inside a document.
 //   rtf, odt, docx
 //          a document for a word processor (writers/document_writers.h).
+//   pdf    the document's pages, written by a library of its own
+//          (writers/form_plugin.h) that the host loads: write_readable
+//          writes none of it and says READABLE_NO_WRITER.
 //
 // The host's codes that have no meaning here (colon escape, escape 3 and
 // escape 4), and whatever no conversion writes (stray bytes, unknown and
@@ -46,6 +49,7 @@ const int READABLE_WRITE_ERROR = 1;
 const int READABLE_READ_ERROR = 2;
 const int READABLE_NO_MEMORY = 3;
 const int READABLE_STAGING_ERROR = 4; // odt, docx: a temporary file or the archive failed; errno says why
+const int READABLE_NO_WRITER = 5;      // the form's writer is a library of its own (form_plugin.h)
 
 // The font of an rtf, odt or docx document when none is given (a monospace one).
 extern const char *const READABLE_DEFAULT_FONT;

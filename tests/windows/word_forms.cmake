@@ -1,5 +1,5 @@
 # The Windows host's word processor forms: RTF, byte for byte what the Linux
-# host writes, and ODT and DOCX, which this build does not have, refused
+# host writes, and ODT, DOCX and PDF, which this build does not have, refused
 # plainly with status 3 and no output file.
 #
 #   cmake -DLINUX_HOST=build/plumar -DWINE=wine -DWINDOWS_HOST=plumar.exe -DSAMPLE=doc
@@ -18,11 +18,15 @@ file(READ ${WORK}/windows.rtf windows_bytes HEX)
 if(NOT linux_bytes STREQUAL windows_bytes)
   message(FATAL_ERROR "--to rtf: the Windows host's RTF differs from the Linux host's")
 endif()
-foreach(form odt docx)
+foreach(form odt docx pdf)
+  set(lacks "ZIP library")
+  if(form STREQUAL "pdf")
+    set(lacks "PDF library")
+  endif()
   execute_process(COMMAND ${WINE} ${WINDOWS_HOST} convert --to ${form} ${SAMPLE} -o ${WORK}/windows.${form}
     RESULT_VARIABLE status ERROR_VARIABLE err)
-  if(NOT status EQUAL 3 OR NOT err MATCHES "--to ${form}: not in this build \\(it has no ZIP library\\); rtf is" OR EXISTS ${WORK}/windows.${form})
+  if(NOT status EQUAL 3 OR NOT err MATCHES "--to ${form}: not in this build \\(it has no ${lacks}\\); rtf is" OR EXISTS ${WORK}/windows.${form})
     message(FATAL_ERROR "--to ${form}: status ${status}, '${err}'")
   endif()
 endforeach()
-message(STATUS "RTF as on Linux; ODT and DOCX refused with status 3")
+message(STATUS "RTF as on Linux; ODT, DOCX and PDF refused with status 3")
