@@ -17,9 +17,10 @@ version 2/3 single files and container files) and converts them into a
 document-conversion host's intermediate stream. The package holds the
 converter module (libplumar.so), the conversion kernel it loads
 (libledra.so.0), the command-line host plumar, which also writes a converted
-document as text, an HTML page, a code listing or a word processor's RTF,
-ODT or DOCX document, and the headers, CMake package and pkg-config file for
-the authors of hosts and kernels.")
+document as text, an HTML page, a code listing, a word processor's RTF,
+ODT or DOCX document or a PDF, an extension with which LibreOffice opens
+Plumar documents itself, and the headers, CMake package and pkg-config file
+for the authors of hosts and kernels.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
