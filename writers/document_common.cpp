@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "stream/text.h"
+#include "writers/document_model.h"
 #include "writers/form_writers.h"
 
 const char DOCUMENT_DEFAULT_FONT[] = "DejaVu Sans Mono";
@@ -14,6 +15,23 @@ page_geometry page_of(const conversion_options &options) {
     // A4 is 210 x 297 mm, Letter 8.5 x 11 in; margins of 2 cm (1134 twips).
     if (options.page == page_size::letter) return {12240, 15840, 1134};
     return {11906, 16838, 1134};
+}
+
+// A word processor measures text at its own device's resolution and may
+// round each character up: a line as long as its margin gets half a column
+// to spare.
+const int64_t RIGHT_SLACK = COLUMN_TWIPS / 2;
+
+paragraph_edges edges_of(const paragraph_props &p, const page_geometry &page) {
+    int64_t content_left = int64_t{p.left} + p.hanging;
+    bool bounded = p.right > content_left;
+    paragraph_edges e;
+    e.left = content_left * COLUMN_TWIPS;
+    e.first = -int64_t{p.hanging} * COLUMN_TWIPS;
+    e.right = bounded ? page.text_width() - font_metrics::width_twips_up(p.right, DEFAULT_SIZE) - RIGHT_SLACK : 0;
+    if (p.own_lines && !p.centred && e.right > -page.margin) e.right = -page.margin;
+    e.last_stop = bounded ? p.right : columns::LAST_COLUMN;
+    return e;
 }
 
 const char *font_refusal(const char *font, bool rtf) {

@@ -41,6 +41,49 @@ struct page_geometry {
 };
 page_geometry page_of(const conversion_options &options);
 
+// Where a paragraph's lines stand on the page, in twips from the text
+// margins, and the last column whose tab stops the writer lists. A right
+// margin at or left of where the lines start bounds nothing. Lines that the
+// document breaks itself (paragraph_props::own_lines) are not wrapped again:
+// unless centred, between the margins, the paragraph reaches the paper's
+// edge, so that a line past the right margin stays one line as the document
+// has it.
+struct paragraph_edges {
+    int64_t left;    // of the continuation lines
+    int64_t first;   // the first line's indent from `left`: 0 or less
+    int64_t right;   // the right indent, from the right text margin; less than 0 in the page's margin
+    int32_t last_stop;
+};
+struct paragraph_props;
+paragraph_edges edges_of(const paragraph_props &p, const page_geometry &page);
+
+// The styles a writer has named, so that paragraphs (or runs) with the same
+// properties name the same one: those of the last SIZE different ones are
+// kept; past that a repeated one gets a style of its own again, which costs a
+// few bytes and keeps memory fixed.
+template <typename P> struct style_memory {
+    static const int SIZE = 256;
+    P kept[SIZE];
+    int names[SIZE] = {};
+    int count = 0, made = 0;
+
+    // The style's number (from 1) for `p`; `*is_new` when it is to be written.
+    int name_of(const P &p, bool (*same)(const P &, const P &), bool *is_new) {
+        for (int i = 0; i < count; i++) {
+            if (same(kept[i], p)) {
+                *is_new = false;
+                return names[i];
+            }
+        }
+        int name = ++made;
+        int slot = count < SIZE ? count++ : name % SIZE;
+        kept[slot] = p;
+        names[slot] = name;
+        *is_new = true;
+        return name;
+    }
+};
+
 // Why `font` cannot be a document's font, or null when it can: every form
 // holds a name of UTF-8 characters that a text may hold (stream/text.h), and
 // an RTF font table ends a name at ';'.

@@ -4,10 +4,8 @@
 // style is known only when the paragraph comes. So the body goes to one
 // staged file and the styles, as they are first needed, to another; the
 // archive reads the part from a third holding its head, then the styles, then
-// the body, so that nothing is staged twice. A style is shared by every
-// paragraph (or run) with the same properties among the last STYLE_MEMORY
-// different ones; past that a repeated one gets a style of its own again,
-// which costs a few bytes and keeps memory fixed.
+// the body, so that nothing is staged twice. Paragraphs (and runs) with the
+// same properties share a style (document::style_memory).
 //
 // Tab stops are positioned from the page's text margin (the document's
 // settings say so), as the stream counts them.
@@ -27,8 +25,6 @@ namespace {
 using document::paragraph_props;
 using document::run_props;
 using stream::attribute;
-
-const int STYLE_MEMORY = 256;
 
 const char NAMESPACES[] =
     " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
@@ -80,9 +76,11 @@ void put_font_face(const char *font, FILE *out) {
     put("&apos;\" style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/></office:font-face-decls>\n", out);
 }
 
+bool same_run(const run_props &a, const run_props &b) { return a == b; }
+
 class odt_sink final : public document::document_sink {
 public:
-    odt_sink(FILE *body, FILE *styles, int64_t text_width) : body_(body), styles_(styles), text_width_(text_width) {}
+    odt_sink(FILE *body, FILE *styles, const document::page_geometry &page) : body_(body), styles_(styles), page_(page) {}
 
     void paragraph_begin(const paragraph_props &p) override {
         int name = paragraph_style(p);
@@ -164,33 +162,27 @@ private:
     }
 
     int paragraph_style(const paragraph_props &p) {
-        for (int i = 0; i < paragraph_count_; i++) {
-            if (document::same_paragraph(paragraphs_[i], p)) return paragraph_names_[i];
-        }
-        int name = ++paragraph_styles_;
-        int slot = paragraph_count_ < STYLE_MEMORY ? paragraph_count_++ : name % STYLE_MEMORY;
-        paragraphs_[slot] = p;
-        paragraph_names_[slot] = name;
+        bool is_new;
+        int name = paragraphs_.name_of(p, document::same_paragraph, &is_new);
+        if (!is_new) return name;
 
         FILE *out = styles_;
-        int64_t content_left = int64_t{p.left} + p.hanging;
-        bool bounded = p.right > content_left;
+        document::paragraph_edges e = document::edges_of(p, page_);
         put("<style:style style:name=\"P", out);
         put_int(name, out);
         put("\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"><style:paragraph-properties"
             " fo:margin-left=\"", out);
-        put_points(content_left * document::COLUMN_TWIPS, out);
+        put_points(e.left, out);
         put("\" fo:margin-right=\"", out);
-        put_points(bounded ? text_width_ - int64_t{p.right} * document::COLUMN_TWIPS : 0, out);
+        put_points(e.right, out);
         put("\" fo:text-indent=\"", out);
-        put_points(-int64_t{p.hanging} * document::COLUMN_TWIPS, out);
+        put_points(e.first, out);
         put("\"", out);
         if (p.centred) put(" fo:text-align=\"center\"", out);
         if (p.page_break_before) put(" fo:break-before=\"page\"", out);
         put(">", out);
         int32_t stops[columns::LAST_COLUMN + 1];
-        int n = document::tab_stop_columns(p.stops, bounded ? p.right : columns::LAST_COLUMN, stops,
-                                           columns::LAST_COLUMN + 1);
+        int n = document::tab_stop_columns(p.stops, e.last_stop, stops, columns::LAST_COLUMN + 1);
         if (n > 0) {
             put("<style:tab-stops>", out);
             for (int i = 0; i < n; i++) {
@@ -205,13 +197,9 @@ private:
     }
 
     int text_style(const run_props &r) {
-        for (int i = 0; i < text_count_; i++) {
-            if (texts_[i] == r) return text_names_[i];
-        }
-        int name = ++text_styles_;
-        int slot = text_count_ < STYLE_MEMORY ? text_count_++ : name % STYLE_MEMORY;
-        texts_[slot] = r;
-        text_names_[slot] = name;
+        bool is_new;
+        int name = texts_.name_of(r, same_run, &is_new);
+        if (!is_new) return name;
 
         FILE *out = styles_;
         put("<style:style style:name=\"T", out);
@@ -247,18 +235,14 @@ private:
 
     FILE *body_;
     FILE *styles_;
-    int64_t text_width_;
+    document::page_geometry page_;
     bool blank_before_ = true; // the last character written was a space, or none on the line
     int64_t spaces_ = 0;       // spaces waiting, as <text:s/>
     bool span_open_ = false;
     run_props span_props_;
 
-    paragraph_props paragraphs_[STYLE_MEMORY];
-    int paragraph_names_[STYLE_MEMORY] = {};
-    int paragraph_count_ = 0, paragraph_styles_ = 0;
-    run_props texts_[STYLE_MEMORY];
-    int text_names_[STYLE_MEMORY] = {};
-    int text_count_ = 0, text_styles_ = 0;
+    document::style_memory<paragraph_props> paragraphs_;
+    document::style_memory<run_props> texts_;
 };
 
 // styles.xml: the font, the page, the default paragraph.
@@ -269,8 +253,11 @@ void put_styles_part(const conversion_options &o, FILE *out) {
     put(NAMESPACES, out);
     put(">\n", out);
     put_font_face(font, out);
+    // Past its last stop, a tab moves to the next column, as the stream counts it.
     put("<office:styles><style:default-style style:family=\"paragraph\"><style:paragraph-properties"
-        " fo:margin-top=\"0pt\" fo:margin-bottom=\"0pt\"/><style:text-properties style:font-name=\"", out);
+        " fo:margin-top=\"0pt\" fo:margin-bottom=\"0pt\" style:tab-stop-distance=\"", out);
+    put_points(document::COLUMN_TWIPS, out);
+    put("\"/><style:text-properties style:font-name=\"", out);
     document::put_xml(out, font, strlen(font));
     put("\" fo:font-size=\"12pt\"/></style:default-style>"
         "<style:style style:name=\"Standard\" style:family=\"paragraph\"/></office:styles>\n"
@@ -313,7 +300,7 @@ stream::read_result write_odt(FILE *in, FILE *out, const conversion_options &opt
     }
     document::page_geometry g = document::page_of(options);
     // The sink's style memory is too large for a thread's stack.
-    odt_sink *sink = new (std::nothrow) odt_sink(body, styles, g.text_width());
+    odt_sink *sink = new (std::nothrow) odt_sink(body, styles, g);
     if (sink == nullptr) {
         for (FILE *f : {body, styles, head, style_part}) fclose(f);
         return stream::read_result::no_memory;

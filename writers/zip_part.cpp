@@ -52,6 +52,41 @@ int nameless_file() {
 
 const int MOST_ENTRIES = 8; // an ODT has five
 
+// Every entry's time: SOURCE_DATE_EPOCH's where it is set (seconds since
+// 1970, in UTC), as reproducible builds ask, otherwise the first the format
+// can hold, 1980-01-01 00:00; so that the same document makes the same
+// archive, byte for byte, on any machine at any time.
+struct dos_time {
+    zip_uint16_t time, date;
+};
+
+dos_time entry_time() {
+    dos_time fixed = {0, (0 << 9) | (1 << 5) | 1}; // 1980-01-01 00:00:00
+    const char *epoch = getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr || epoch[0] < '0' || epoch[0] > '9') return fixed;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long seconds = strtoull(epoch, &end, 10);
+    if (errno != 0 || *end != '\0') return fixed;
+    // Days to a civil date (H. Hinnant's days_from_civil, reversed), in UTC.
+    long long days = static_cast<long long>(seconds / 86400), rest = static_cast<long long>(seconds % 86400);
+    long long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    long long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+    long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1980) return fixed;
+    if (year > 2107) year = 2107, month = 12, day = 31, rest = 86399; // the last the format holds
+    dos_time t;
+    t.time = static_cast<zip_uint16_t>((rest / 3600) << 11 | (rest / 60 % 60) << 5 | (rest % 60) / 2);
+    t.date = static_cast<zip_uint16_t>((year - 1980) << 9 | month << 5 | day);
+    return t;
+}
+
+// Deflate's level for the XML parts: 6 makes archives within a few per cent
+// of 9's at about half its time (docs/performance.md).
+const zip_uint32_t DEFLATE_LEVEL = 6;
+
 // What a source of ours tells of itself: its size.
 zip_int64_t stat_of(uint64_t size, void *data, zip_uint64_t length, zip_error_t *error) {
     zip_stat_t *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, error);
@@ -232,6 +267,7 @@ int system_error(const zip_error_t *error) {
 
 // Adds the entries to the archive, each through its pieces; false with errno.
 bool add_entries(zip_t *archive, const archive_entry *entries, int count, piece_reader *readers) {
+    const dos_time when = entry_time();
     for (int i = 0; i < count; i++) {
         const archive_entry &e = entries[i];
         piece_reader &r = readers[i];
@@ -241,8 +277,11 @@ bool add_entries(zip_t *archive, const archive_entry *entries, int count, piece_
         zip_source_t *source = zip_source_function(archive, piece_source, &r);
         zip_int64_t index = source != nullptr ? zip_file_add(archive, e.name, source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0 && source != nullptr) zip_source_free(source);
+        zip_uint64_t at = static_cast<zip_uint64_t>(index);
         if (index < 0 ||
-            (e.stored && zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)) {
+            zip_set_file_compression(archive, at, e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     e.stored ? 0 : DEFLATE_LEVEL) != 0 ||
+            zip_file_set_dostime(archive, at, when.time, when.date, 0) != 0) {
             errno = system_error(zip_get_error(archive));
             return false;
         }
