@@ -72,6 +72,18 @@ def name_of(path):
     return os.path.splitext(os.path.basename(path))[0]
 
 
+def without_shadows(lines):
+    """The PDF's lines without the copies that shadowed text casts: a line
+    that only repeats the end of the line before it."""
+    kept = []
+    for line in lines:
+        if kept and len(line) < len(kept[-1]) and kept[-1].endswith(" " + line.rstrip(".")) or \
+                kept and kept[-1].rstrip(".").endswith(" " + line):
+            continue
+        kept.append(line)
+    return kept
+
+
 def first_difference(laid, theirs):
     """(line number, ours, theirs) where the PDF's lines stop being ours, or None."""
     at = 0
@@ -113,7 +125,7 @@ def in_office(plumar, files, out):
             theirs = subprocess.run(["pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"], check=True,
                                     capture_output=True, text=True).stdout
             laid = read(os.path.join(laid_out, name + ".txt"))
-            wrong = first_difference(laid, lines_of(theirs))
+            wrong = first_difference(laid, without_shadows(lines_of(theirs)))
             if wrong is not None:
                 failures.append("%s.%s: LibreOffice's PDF differs at line %d:\n  ours:   %r\n  theirs: %r" %
                                 ((name, form) + wrong))
