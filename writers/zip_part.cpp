@@ -83,8 +83,9 @@ dos_time entry_time() {
     return t;
 }
 
-// Deflate's level for the XML parts: 6 makes archives within a few per cent
-// of 9's at about half its time (docs/performance.md).
+// Deflate's level for the XML parts, zlib's own default: measured on the
+// benchmark's prose, as small as 9's (libzip's default) and no slower, and a
+// third the size of 1's for three times its time (docs/performance.md).
 const zip_uint32_t DEFLATE_LEVEL = 6;
 
 // What a source of ours tells of itself: its size.
