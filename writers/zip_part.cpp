@@ -84,8 +84,8 @@ dos_time entry_time() {
 }
 
 // Deflate's level for the XML parts, zlib's own default: measured on the
-// benchmark's prose, as small as 9's (libzip's default) and no slower, and a
-// third the size of 1's for three times its time (docs/performance.md).
+// benchmark's prose, as small as 9's (libzip's default) in the same time, and
+// a third the size of 1's for three times its time (docs/performance.md).
 const zip_uint32_t DEFLATE_LEVEL = 6;
 
 // What a source of ours tells of itself: its size.
