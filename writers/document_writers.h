@@ -21,6 +21,7 @@
 #include <stdio.h>
 
 #include "reader/stream_reader.h"
+#include "writers/form_writers.h"
 #include "writers/forms.h"
 
 extern const char DOCUMENT_DEFAULT_FONT[]; // "DejaVu Sans Mono"
@@ -108,8 +109,15 @@ struct text_piece {
 // Lengths in points, from twips: "7.2pt", "-14.4pt".
 void format_points(int64_t twips, char *out, size_t room);
 
-// Text with &, <, > and " as entities.
+// The characters that markup gives a meaning: & < > " and ', each with its
+// entity (entity_of, null for any other), and how many bytes at s come
+// before the first of them.
+const char *entity_of(char c);
+size_t plain_bytes(const char *s, size_t n);
+
+// Text with those characters as entities.
 void put_xml(FILE *out, const char *s, size_t n);
+void put_xml(output_buffer &out, const char *s, size_t n);
 
 } // namespace document
 

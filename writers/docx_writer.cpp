@@ -67,7 +67,9 @@ void put_int(int64_t n, FILE *out) {
 bool same_run(const run_props &a, const run_props &b) { return a == b; }
 
 // Paragraphs name a paragraph style and runs a character style, each written
-// into styles.xml when it is first needed (style_memory).
+// into styles.xml when it is first needed (style_memory). A run stays open
+// while what the model hands over has its properties: its text, tabs and
+// line ends are one run, and its text between them one <w:t>.
 class docx_sink final : public document::document_sink {
 public:
     docx_sink(FILE *out, FILE *styles, const document::page_geometry &page) : out_(out), styles_(styles), page_(page) {}
@@ -76,26 +78,33 @@ public:
         bool is_new;
         int name = paragraphs_.name_of(p, document::same_paragraph, &is_new);
         if (is_new) describe(name, p);
-        put("<w:p><w:pPr><w:pStyle w:val=\"P", out_);
-        put_int(name, out_);
-        put("\"/></w:pPr>", out_);
+        out_.put_str("<w:p><w:pPr><w:pStyle w:val=\"P");
+        put_number(name);
+        out_.put_str("\"/></w:pPr>");
     }
     void text(const run_props &r, const char *s, size_t n) override {
         run(r);
-        put("<w:t xml:space=\"preserve\">", out_);
+        if (!text_open_) out_.put_str("<w:t xml:space=\"preserve\">");
+        text_open_ = true;
         document::put_xml(out_, s, n);
-        put("</w:t></w:r>", out_);
     }
     void tab(const run_props &r, int64_t) override {
         run(r);
-        put("<w:tab/></w:r>", out_);
+        close_text();
+        out_.put_str("<w:tab/>");
     }
     void line_break(const run_props &r) override {
         run(r);
-        put("<w:br/></w:r>", out_);
+        close_text();
+        out_.put_str("<w:br/>");
     }
-    void paragraph_end(const run_props &) override { put("</w:p>\n", out_); }
-    bool failed() override { return output_failed(out_) || output_failed(styles_); }
+    void paragraph_end(const run_props &) override {
+        close_run();
+        out_.put_str("</w:p>\n");
+    }
+    bool failed() override { return output_failed(out_.out) || output_failed(styles_); }
+
+    void flush() { out_.flush(); }
 
 private:
     void describe(int name, const paragraph_props &p) {
@@ -133,16 +142,35 @@ private:
         put("</w:pPr></w:style>\n", out);
     }
 
-    // Opens a run, naming its style where it has any property.
+    // Opens a run for `r` unless it is the open one's, naming its style
+    // where it has any property.
     void run(const run_props &r) {
-        put("<w:r>", out_);
+        if (run_open_ && r == run_) return;
+        close_run();
+        run_open_ = true;
+        run_ = r;
+        out_.put_str("<w:r>");
         if (r == run_props()) return;
         bool is_new;
         int name = runs_.name_of(r, same_run, &is_new);
         if (is_new) describe_run(name, r);
-        put("<w:rPr><w:rStyle w:val=\"T", out_);
-        put_int(name, out_);
-        put("\"/></w:rPr>", out_);
+        out_.put_str("<w:rPr><w:rStyle w:val=\"T");
+        put_number(name);
+        out_.put_str("\"/></w:rPr>");
+    }
+    void close_text() {
+        if (text_open_) out_.put_str("</w:t>");
+        text_open_ = false;
+    }
+    void close_run() {
+        if (!run_open_) return;
+        close_text();
+        out_.put_str("</w:r>");
+        run_open_ = false;
+    }
+    void put_number(int64_t n) {
+        char s[24];
+        out_.put(s, document::format_int(n, s));
     }
 
     // A run's properties, in the order WordprocessingML wants them.
@@ -176,9 +204,11 @@ private:
         put("</w:rPr></w:style>\n", out);
     }
 
-    FILE *out_;
+    output_buffer out_; // document.xml, staged
     FILE *styles_;
     document::page_geometry page_;
+    bool run_open_ = false, text_open_ = false;
+    run_props run_; // the open run's
     document::style_memory<paragraph_props> paragraphs_;
     document::style_memory<run_props> runs_;
 };
@@ -231,6 +261,7 @@ stream::read_result write_docx(FILE *in, FILE *out, const conversion_options &op
         return stream::read_result::no_memory;
     }
     stream::read_result r = document::read_document(in, *sink);
+    sink->flush();
     delete sink;
     put("<w:sectPr><w:pgSz w:w=\"", part);
     put_int(g.width, part);

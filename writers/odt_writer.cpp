@@ -78,69 +78,84 @@ void put_font_face(const char *font, FILE *out) {
 
 bool same_run(const run_props &a, const run_props &b) { return a == b; }
 
+// Where the first two spaces in a row from `from` end (the second's place),
+// or n.
+size_t after_two_spaces(const char *s, size_t from, size_t n) {
+    for (size_t i = from; i + 1 < n;) {
+        const void *space = memchr(s + i, ' ', n - 1 - i);
+        if (space == nullptr) return n;
+        i = static_cast<size_t>(static_cast<const char *>(space) - s) + 1;
+        if (s[i] == ' ') return i;
+    }
+    return n;
+}
+
 class odt_sink final : public document::document_sink {
 public:
     odt_sink(FILE *body, FILE *styles, const document::page_geometry &page) : body_(body), styles_(styles), page_(page) {}
 
     void paragraph_begin(const paragraph_props &p) override {
         int name = paragraph_style(p);
-        put("<text:p text:style-name=\"P", body_);
-        put_int(name, body_);
-        put("\">", body_);
+        body_.put_str("<text:p text:style-name=\"P");
+        put_number(name);
+        body_.put_str("\">");
         blank_before_ = true;
     }
     void text(const run_props &r, const char *s, size_t n) override {
         run(r);
         // Spaces after a space, or at the start of a line, are <text:s/>:
-        // an XML reader would take them as one.
-        size_t start = 0;
-        for (size_t i = 0; i < n; i++) {
-            if (s[i] != ' ') {
-                if (spaces_ > 0) put_spaces();
-                blank_before_ = false;
+        // an XML reader would take them as one. The text between goes out
+        // whole, up to the next two spaces in a row.
+        size_t i = 0;
+        while (i < n) {
+            if (s[i] == ' ' && blank_before_) {
+                spaces_++;
+                i++;
                 continue;
             }
-            if (!blank_before_ && spaces_ == 0) {
-                document::put_xml(body_, s + start, i + 1 - start);
-                start = i + 1;
-                blank_before_ = true;
-                continue;
-            }
-            document::put_xml(body_, s + start, i - start);
-            start = i + 1;
-            spaces_++;
+            put_spaces();
+            size_t end = after_two_spaces(s, i, n);
+            document::put_xml(body_, s + i, end - i);
+            blank_before_ = s[end - 1] == ' ';
+            i = end;
         }
-        document::put_xml(body_, s + start, n - start);
     }
     void tab(const run_props &r, int64_t) override {
         run(r);
         put_spaces();
-        put("<text:tab/>", body_);
+        body_.put_str("<text:tab/>");
         blank_before_ = true;
     }
     void line_break(const run_props &r) override {
         run(r);
         put_spaces();
-        put("<text:line-break/>", body_);
+        body_.put_str("<text:line-break/>");
         blank_before_ = true;
     }
     void paragraph_end(const run_props &) override {
         put_spaces();
         close_span();
-        put("</text:p>\n", body_);
+        body_.put_str("</text:p>\n");
     }
-    bool failed() override { return output_failed(body_) || output_failed(styles_); }
+    bool failed() override { return output_failed(body_.out) || output_failed(styles_); }
+
+    void flush() { body_.flush(); }
 
 private:
+    void put_number(int64_t n) {
+        char s[24];
+        body_.put(s, document::format_int(n, s));
+    }
+
     void put_spaces() {
         if (spaces_ == 0) return;
-        put("<text:s", body_);
+        body_.put_str("<text:s");
         if (spaces_ > 1) {
-            put(" text:c=\"", body_);
-            put_int(spaces_, body_);
-            put("\"", body_);
+            body_.put_str(" text:c=\"");
+            put_number(spaces_);
+            body_.put_str("\"");
         }
-        put("/>", body_);
+        body_.put_str("/>");
         spaces_ = 0;
     }
 
@@ -150,13 +165,13 @@ private:
         close_span();
         span_props_ = r;
         if (r == run_props()) return;
-        put("<text:span text:style-name=\"T", body_);
-        put_int(text_style(r), body_);
-        put("\">", body_);
+        body_.put_str("<text:span text:style-name=\"T");
+        put_number(text_style(r));
+        body_.put_str("\">");
         span_open_ = true;
     }
     void close_span() {
-        if (span_open_) put("</text:span>", body_);
+        if (span_open_) body_.put_str("</text:span>");
         span_open_ = false;
         span_props_ = run_props();
     }
@@ -233,7 +248,7 @@ private:
         return name;
     }
 
-    FILE *body_;
+    output_buffer body_; // the body of content.xml, staged
     FILE *styles_;
     document::page_geometry page_;
     bool blank_before_ = true; // the last character written was a space, or none on the line
@@ -306,6 +321,7 @@ stream::read_result write_odt(FILE *in, FILE *out, const conversion_options &opt
         return stream::read_result::no_memory;
     }
     stream::read_result r = document::read_document(in, *sink);
+    sink->flush();
     delete sink;
     put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content", head);
     put(NAMESPACES, head);

@@ -83,10 +83,11 @@ dos_time entry_time() {
     return t;
 }
 
-// Deflate's level for the XML parts, zlib's own default: measured on the
-// benchmark's prose, as small as 9's (libzip's default) in the same time, and
-// a third the size of 1's for three times its time (docs/performance.md).
-const zip_uint32_t DEFLATE_LEVEL = 6;
+// Deflate's level for the XML parts: the fastest. Measured on varied
+// English prose as document.xml, level 1 deflates at two and a half times
+// the speed of zlib's default 6 for an archive a fifth larger; deflating is
+// most of what an office form costs beyond the page's (docs/performance.md).
+const zip_uint32_t DEFLATE_LEVEL = 1;
 
 // What a source of ours tells of itself: its size.
 zip_int64_t stat_of(uint64_t size, void *data, zip_uint64_t length, zip_error_t *error) {
