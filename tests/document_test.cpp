@@ -324,9 +324,11 @@ TEST(DocxWriter, ParagraphsAndRuns) {
     std::string docx = written(bytes, output_kind::docx);
     archive a = opened(docx, "word/document.xml");
     EXPECT_EQ(a.names.back(), "word/document.xml");
-    // Paragraphs and runs name their styles, each written once.
+    // Paragraphs and runs name their styles, each written once; the text and
+    // the tab with the same properties are one run.
     EXPECT_TRUE(has(a.part, "<w:p><w:pPr><w:pStyle w:val=\"P1\"/></w:pPr>"
-                            "<w:r><w:rPr><w:rStyle w:val=\"T1\"/></w:rPr><w:t xml:space=\"preserve\">a&amp;</w:t></w:r>"))
+                            "<w:r><w:rPr><w:rStyle w:val=\"T1\"/></w:rPr><w:t xml:space=\"preserve\">a&amp;</w:t>"
+                            "<w:tab/></w:r></w:p>"))
         << a.part;
     EXPECT_TRUE(has(a.part, "<w:p><w:pPr><w:pStyle w:val=\"P2\"/></w:pPr><w:r><w:rPr><w:rStyle w:val=\"T1\"/></w:rPr>"
                             "<w:t xml:space=\"preserve\">b</w:t>"));

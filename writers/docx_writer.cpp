@@ -241,7 +241,7 @@ stream::read_result write_docx(FILE *in, FILE *out, const conversion_options &op
         errno = ENOSYS;
         return stream::read_result::finished;
     }
-    FILE *part = document::staged_part();
+    FILE *part = document::staged_part(true); // document.xml, deflated as it is written
     FILE *styles = part != nullptr ? document::staged_part() : nullptr;
     if (styles == nullptr) {
         int kept = errno;

@@ -301,9 +301,10 @@ stream::read_result write_odt(FILE *in, FILE *out, const conversion_options &opt
         errno = ENOSYS;
         return stream::read_result::finished;
     }
-    FILE *body = document::staged_part();
-    FILE *styles = body != nullptr ? document::staged_part() : nullptr;
-    FILE *head = styles != nullptr ? document::staged_part() : nullptr;
+    // content.xml's three parts are deflated as they are written.
+    FILE *body = document::staged_part(true);
+    FILE *styles = body != nullptr ? document::staged_part(true) : nullptr;
+    FILE *head = styles != nullptr ? document::staged_part(true) : nullptr;
     FILE *style_part = head != nullptr ? document::staged_part() : nullptr;
     if (style_part == nullptr) {
         int kept = errno;

@@ -15,6 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "writers/form_writers.h"
 
 #if PLUMAR_HAVE_LIBZIP
@@ -22,6 +24,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 #endif
 
 namespace document {
@@ -89,6 +92,101 @@ dos_time entry_time() {
 // most of what an office form costs beyond the page's (docs/performance.md).
 const zip_uint32_t DEFLATE_LEVEL = 1;
 
+// A part deflated as it is written (staged_part(true)): its bytes go
+// through deflate into a nameless file, which then holds a few percent of
+// the part, and the archive takes them as they are. The stream is flushed to
+// a byte's end but not finished, so that an entry of several such parts is
+// their deflated bytes one after the other, and one last empty block.
+#if defined(__GLIBC__)
+#define PLUMAR_DEFLATED_PARTS 1
+struct deflated_part {
+    FILE *stream = nullptr;
+    int fd = -1;
+    z_stream z;
+    uint32_t crc = 0;
+    uint64_t size = 0;      // of the part
+    uint64_t deflated = 0;  // of its deflated bytes in fd
+    bool ended = false;     // flushed to a byte's end: nothing more is written
+    bool failed = false;
+    unsigned char out[64 * 1024];
+};
+
+const int MOST_DEFLATED = 8; // an ODT deflates three
+deflated_part *deflated_parts[MOST_DEFLATED];
+
+deflated_part *deflated_of(FILE *f) {
+    for (deflated_part *d : deflated_parts) {
+        if (d != nullptr && d->stream == f) return d;
+    }
+    return nullptr;
+}
+
+// Deflates what is given (with `flush`) into the part's file.
+bool deflate_into(deflated_part *d, const void *from, size_t n, int flush) {
+    d->z.next_in = static_cast<Bytef *>(const_cast<void *>(from));
+    d->z.avail_in = static_cast<uInt>(n);
+    do {
+        d->z.next_out = d->out;
+        d->z.avail_out = sizeof d->out;
+        int r = deflate(&d->z, flush);
+        if (r == Z_STREAM_ERROR) return false;
+        size_t made = sizeof d->out - d->z.avail_out;
+        for (size_t done = 0; done < made;) {
+            ssize_t w = write(d->fd, d->out + done, made - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += static_cast<size_t>(w);
+        }
+        d->deflated += made;
+    } while (d->z.avail_out == 0 || d->z.avail_in != 0);
+    return true;
+}
+
+ssize_t write_deflated(void *cookie, const char *from, size_t n) {
+    deflated_part *d = static_cast<deflated_part *>(cookie);
+    if (d->ended || d->failed) return 0; // fewer bytes than asked sets the stream's error
+    for (size_t done = 0; done < n;) {
+        size_t step = n - done < (1u << 30) ? n - done : (1u << 30);
+        d->crc = static_cast<uint32_t>(crc32_z(d->crc, reinterpret_cast<const Bytef *>(from + done), step));
+        if (!deflate_into(d, from + done, step, Z_NO_FLUSH)) {
+            d->failed = true;
+            return static_cast<ssize_t>(done);
+        }
+        done += step;
+    }
+    d->size += n;
+    return static_cast<ssize_t>(n);
+}
+
+int close_deflated(void *cookie) {
+    deflated_part *d = static_cast<deflated_part *>(cookie);
+    for (deflated_part *&kept : deflated_parts) {
+        if (kept == d) kept = nullptr;
+    }
+    deflateEnd(&d->z);
+    close(d->fd);
+    delete d;
+    return 0;
+}
+
+// The part is complete: its last bytes deflated, to a byte's end.
+bool end_deflated(deflated_part *d) {
+    if (fflush(d->stream) != 0 || ferror(d->stream) != 0 || d->failed) return false;
+    if (!d->ended && !deflate_into(d, nullptr, 0, Z_SYNC_FLUSH)) return false;
+    d->ended = true;
+    return true;
+}
+#else
+#define PLUMAR_DEFLATED_PARTS 0
+struct deflated_part {
+    uint32_t crc;
+    uint64_t size, deflated;
+    int fd;
+};
+deflated_part *deflated_of(FILE *) { return nullptr; }
+bool end_deflated(deflated_part *) { return false; }
+#endif
+
 // What a source of ours tells of itself: its size.
 zip_int64_t stat_of(uint64_t size, void *data, zip_uint64_t length, zip_error_t *error) {
     zip_stat_t *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, error);
@@ -104,9 +202,17 @@ struct piece_reader {
     const archive_piece *pieces = nullptr;
     int count = 0;
     int at = 0;        // the piece being read
-    size_t within = 0; // bytes of a string piece already read
+    uint64_t within = 0; // bytes of the piece already read
     uint64_t size = 0;
     zip_error_t error;
+    // An entry whose staged pieces are deflated parts is read deflated: its
+    // strings deflated here, and the last empty block after every piece.
+    bool deflated = false;
+    uint32_t crc = 0;
+    uint64_t deflated_size = 0;
+    static const int MOST_STRINGS = 4;
+    unsigned char strings[MOST_STRINGS][512]; // a string piece, deflated
+    size_t string_size[MOST_STRINGS] = {};
 
     piece_reader() { zip_error_init(&error); }
     ~piece_reader() { zip_error_fini(&error); }
@@ -114,12 +220,66 @@ struct piece_reader {
     piece_reader &operator=(const piece_reader &) = delete;
 };
 
-// The size of the pieces, with every staged one flushed and put back at its start.
+// A short string deflated on its own to a byte's end, as the deflated parts
+// are: its length, or 0 when it does not fit.
+size_t deflate_string(const char *s, unsigned char *into, size_t room) {
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, static_cast<int>(DEFLATE_LEVEL), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(s));
+    z.avail_in = static_cast<uInt>(strlen(s));
+    z.next_out = into;
+    z.avail_out = static_cast<uInt>(room);
+    int r = deflate(&z, Z_SYNC_FLUSH);
+    size_t made = room - z.avail_out;
+    bool whole = r == Z_OK && z.avail_in == 0 && z.avail_out != 0;
+    deflateEnd(&z);
+    return whole ? made : 0;
+}
+
+const unsigned char LAST_BLOCK[] = {0x03, 0x00}; // an empty final block, fixed codes
+
+// The size of the pieces, with every staged one flushed and put back at its
+// start; for a deflated entry, its deflated size and check too.
 bool measure(piece_reader *r) {
+    int strings = 0, parts = 0, staged = 0;
+    for (int i = 0; i < r->count; i++) {
+        if (r->pieces[i].staged == nullptr) continue;
+        staged++;
+        if (deflated_of(r->pieces[i].staged) != nullptr) parts++;
+    }
+    if (parts != 0 && parts != staged) {
+        errno = EINVAL; // a part deflated beside one that is not
+        return false;
+    }
+    r->deflated = parts != 0;
+    r->crc = static_cast<uint32_t>(crc32_z(0, nullptr, 0));
     for (int i = 0; i < r->count; i++) {
         const archive_piece &p = r->pieces[i];
         if (p.staged == nullptr) {
-            r->size += strlen(p.data);
+            size_t n = strlen(p.data);
+            r->size += n;
+            if (!r->deflated) continue;
+            if (strings == piece_reader::MOST_STRINGS) {
+                errno = EINVAL;
+                return false;
+            }
+            size_t made = deflate_string(p.data, r->strings[strings], sizeof r->strings[strings]);
+            if (made == 0) {
+                errno = EINVAL;
+                return false;
+            }
+            r->string_size[strings++] = made;
+            r->crc = static_cast<uint32_t>(crc32_z(r->crc, reinterpret_cast<const Bytef *>(p.data), n));
+            r->deflated_size += made;
+            continue;
+        }
+        if (r->deflated) {
+            deflated_part *d = deflated_of(p.staged);
+            if (!end_deflated(d)) return false;
+            r->size += d->size;
+            r->crc = static_cast<uint32_t>(crc32_combine(r->crc, d->crc, static_cast<z_off_t>(d->size)));
+            r->deflated_size += d->deflated;
             continue;
         }
         if (fflush(p.staged) != 0 || ferror(p.staged) != 0 || fseeko(p.staged, 0, SEEK_END) != 0) return false;
@@ -127,10 +287,58 @@ bool measure(piece_reader *r) {
         if (end < 0 || fseeko(p.staged, 0, SEEK_SET) != 0) return false;
         r->size += static_cast<uint64_t>(end);
     }
+    if (r->deflated) r->deflated_size += sizeof LAST_BLOCK;
     return true;
 }
 
+// A deflated entry's bytes: each piece's deflated bytes in turn, then the
+// last block (piece `count`).
+zip_int64_t read_deflated(piece_reader *r, char *into, zip_uint64_t room) {
+    zip_uint64_t given = 0;
+    int string = 0;
+    for (int i = 0; i < r->at; i++) {
+        if (r->pieces[i].staged == nullptr) string++;
+    }
+    while (given < room && r->at <= r->count) {
+        const unsigned char *bytes = nullptr;
+        uint64_t length = 0;
+        int fd = -1;
+        if (r->at == r->count) {
+            bytes = LAST_BLOCK;
+            length = sizeof LAST_BLOCK;
+        } else if (r->pieces[r->at].staged == nullptr) {
+            bytes = r->strings[string];
+            length = r->string_size[string];
+        } else {
+            deflated_part *d = deflated_of(r->pieces[r->at].staged);
+            fd = d->fd;
+            length = d->deflated;
+        }
+        uint64_t left = length - r->within;
+        size_t n = static_cast<size_t>(left < room - given ? left : room - given);
+        if (fd < 0) {
+            memcpy(into + given, bytes + r->within, n);
+        } else if (n > 0) {
+            ssize_t got = pread(fd, into + given, n, static_cast<off_t>(r->within));
+            if (got <= 0) {
+                zip_error_set(&r->error, ZIP_ER_READ, got < 0 ? errno : EIO);
+                return -1;
+            }
+            n = static_cast<size_t>(got);
+        }
+        given += n;
+        r->within += n;
+        if (r->within == length) {
+            if (r->at < r->count && r->pieces[r->at].staged == nullptr) string++;
+            r->at++;
+            r->within = 0;
+        }
+    }
+    return static_cast<zip_int64_t>(given);
+}
+
 zip_int64_t read_pieces(piece_reader *r, char *into, zip_uint64_t room) {
+    if (r->deflated) return read_deflated(r, into, room);
     zip_uint64_t given = 0;
     while (given < room && r->at < r->count) {
         const archive_piece &p = r->pieces[r->at];
@@ -156,6 +364,19 @@ zip_int64_t read_pieces(piece_reader *r, char *into, zip_uint64_t room) {
     return static_cast<zip_int64_t>(given);
 }
 
+// What a deflated entry tells of itself: its bytes are deflated already.
+zip_int64_t stat_of_deflated(const piece_reader *r, void *data, zip_uint64_t length, zip_error_t *error) {
+    zip_stat_t *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, error);
+    if (st == nullptr) return -1;
+    zip_stat_init(st);
+    st->size = r->size;
+    st->comp_size = r->deflated_size;
+    st->crc = r->crc;
+    st->comp_method = ZIP_CM_DEFLATE;
+    st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    return sizeof(zip_stat_t);
+}
+
 extern "C" zip_int64_t piece_source(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
     piece_reader *r = static_cast<piece_reader *>(state);
     switch (command) {
@@ -165,7 +386,8 @@ extern "C" zip_int64_t piece_source(void *state, void *data, zip_uint64_t length
         return 0;
     case ZIP_SOURCE_READ: return read_pieces(r, static_cast<char *>(data), length);
     case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_STAT: return stat_of(r->size, data, length, &r->error);
+    case ZIP_SOURCE_STAT:
+        return r->deflated ? stat_of_deflated(r, data, length, &r->error) : stat_of(r->size, data, length, &r->error);
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&r->error, data, length);
     case ZIP_SOURCE_FREE: return 0;
     case ZIP_SOURCE_SUPPORTS:
@@ -306,9 +528,44 @@ bool copy_out(const archive_file &a, FILE *out) {
 
 } // namespace
 
-FILE *staged_part() {
+FILE *staged_part(bool deflated) {
     int fd = nameless_file();
     if (fd < 0) return nullptr;
+#if PLUMAR_DEFLATED_PARTS
+    if (deflated) {
+        deflated_part **place = nullptr;
+        for (deflated_part *&d : deflated_parts) {
+            if (d == nullptr && place == nullptr) place = &d;
+        }
+        deflated_part *d = place != nullptr ? new (std::nothrow) deflated_part : nullptr;
+        if (d == nullptr) {
+            close(fd);
+            errno = ENOMEM;
+            return nullptr;
+        }
+        memset(&d->z, 0, sizeof d->z);
+        d->fd = fd;
+        d->crc = static_cast<uint32_t>(crc32_z(0, nullptr, 0));
+        cookie_io_functions_t writing = {nullptr, write_deflated, nullptr, close_deflated};
+        if (deflateInit2(&d->z, static_cast<int>(DEFLATE_LEVEL), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            close(fd);
+            delete d;
+            errno = ENOMEM;
+            return nullptr;
+        }
+        d->stream = fopencookie(d, "wb", writing);
+        if (d->stream == nullptr) {
+            int kept = errno;
+            close_deflated(d);
+            errno = kept;
+            return nullptr;
+        }
+        *place = d;
+        return d->stream;
+    }
+#else
+    (void)deflated;
+#endif
     FILE *f = fdopen(fd, "w+b");
     if (f == nullptr) {
         int kept = errno;
@@ -360,7 +617,7 @@ bool write_archive(const archive_entry *entries, int count, FILE *out) {
 
 #else
 
-FILE *staged_part() {
+FILE *staged_part(bool) {
     errno = ENOSYS;
     return nullptr;
 }

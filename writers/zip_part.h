@@ -34,8 +34,11 @@ struct archive_entry {
     bool stored; // without compression
 };
 
-// A temporary file for a staged part, or null (errno says why).
-FILE *staged_part();
+// A temporary file for a staged part, or null (errno says why). A part
+// staged `deflated` is deflated as it is written, where the build can (the
+// C library's own streams, fopencookie), so that what is staged is a few
+// percent of the part; an entry holds such parts with strings, or none.
+FILE *staged_part(bool deflated = false);
 
 // False when the archive could not be made (errno says why); a write error on
 // `out` is left on `out`.
