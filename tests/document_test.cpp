@@ -376,13 +376,28 @@ TEST(DocumentWriters, FontsAFormCannotHold) {
 }
 
 TEST(ArchiveWriters, FailuresAreSaid) {
+    // Text that deflate cannot make small: more than the parts and the
+    // archive hold in memory.
+    std::string large;
+    uint32_t seed = 1;
+    for (int i = 0; i < 400000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        large += static_cast<char>('a' + (seed >> 16) % 26);
+        if (i % 70 == 69) large += '\r';
+    }
     for (output_kind kind : {output_kind::odt, output_kind::docx}) {
-        // The archive's temporary file cannot be made: nothing is written.
+        // No temporary file can be made: a small document needs none, a
+        // large one is refused and nothing is written.
         const char *was = getenv("TMPDIR");
         std::string kept = was != nullptr ? was : "";
         setenv("TMPDIR", "/nonexistent-plumar-folder", 1);
-        test_stream::memory_output m;
+        test_stream::memory_output small;
         FILE *in = file_holding("a\r");
+        EXPECT_EQ(write_readable(in, small.out, kind, nullptr), READABLE_WRITTEN);
+        fclose(in);
+        EXPECT_EQ(small.take().substr(0, 2), "PK");
+        test_stream::memory_output m;
+        in = file_holding(large);
         EXPECT_EQ(write_readable(in, m.out, kind, nullptr), READABLE_STAGING_ERROR);
         fclose(in);
         EXPECT_EQ(m.take(), "");

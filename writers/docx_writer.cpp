@@ -241,8 +241,9 @@ stream::read_result write_docx(FILE *in, FILE *out, const conversion_options &op
         errno = ENOSYS;
         return stream::read_result::finished;
     }
-    FILE *part = document::staged_part(true); // document.xml, deflated as it is written
-    FILE *styles = part != nullptr ? document::staged_part() : nullptr;
+    // document.xml and the styles, deflated as they are written.
+    FILE *part = document::staged_part(true);
+    FILE *styles = part != nullptr ? document::staged_part(true) : nullptr;
     if (styles == nullptr) {
         int kept = errno;
         if (part != nullptr) fclose(part);

@@ -12,6 +12,10 @@
 #include <errno.h>
 #include <string.h>
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
+
 #include <initializer_list>
 #include <new>
 
@@ -79,13 +83,21 @@ void put_font_face(const char *font, FILE *out) {
 bool same_run(const run_props &a, const run_props &b) { return a == b; }
 
 // Where the first two spaces in a row from `from` end (the second's place),
-// or n.
+// or n: sixteen pairs at a time where the processor can.
 size_t after_two_spaces(const char *s, size_t from, size_t n) {
-    for (size_t i = from; i + 1 < n;) {
-        const void *space = memchr(s + i, ' ', n - 1 - i);
-        if (space == nullptr) return n;
-        i = static_cast<size_t>(static_cast<const char *>(space) - s) + 1;
-        if (s[i] == ' ') return i;
+    size_t i = from;
+#if defined(__SSE2__) && defined(__GNUC__)
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; i + 17 <= n; i += 16) {
+        __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, space), _mm_cmpeq_epi8(next, space))));
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) + 1;
+    }
+#endif
+    for (; i + 1 < n; i++) {
+        if (s[i] == ' ' && s[i + 1] == ' ') return i + 1;
     }
     return n;
 }
@@ -301,11 +313,11 @@ stream::read_result write_odt(FILE *in, FILE *out, const conversion_options &opt
         errno = ENOSYS;
         return stream::read_result::finished;
     }
-    // content.xml's three parts are deflated as they are written.
+    // Every part is deflated as it is written.
     FILE *body = document::staged_part(true);
     FILE *styles = body != nullptr ? document::staged_part(true) : nullptr;
     FILE *head = styles != nullptr ? document::staged_part(true) : nullptr;
-    FILE *style_part = head != nullptr ? document::staged_part() : nullptr;
+    FILE *style_part = head != nullptr ? document::staged_part(true) : nullptr;
     if (style_part == nullptr) {
         int kept = errno;
         for (FILE *f : {body, styles, head}) {

@@ -92,36 +92,93 @@ dos_time entry_time() {
 // most of what an office form costs beyond the page's (docs/performance.md).
 const zip_uint32_t DEFLATE_LEVEL = 1;
 
+bool write_all(int fd, const unsigned char *from, size_t n) {
+    for (size_t done = 0; done < n;) {
+        ssize_t w = write(fd, from + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
 // A part deflated as it is written (staged_part(true)): its bytes go
 // through deflate into a nameless file, which then holds a few percent of
 // the part, and the archive takes them as they are. The stream is flushed to
 // a byte's end but not finished, so that an entry of several such parts is
 // their deflated bytes one after the other, and one last empty block.
+//
+// The parts are the thread's own (a part is made, written and archived in
+// one conversion, on one thread), and a closed part's deflate state is kept
+// for the thread's next part: a state is some 300 KiB, which the C library
+// would map and clear afresh for each of a collection's small documents.
 #if defined(__GLIBC__)
 #define PLUMAR_DEFLATED_PARTS 1
 struct deflated_part {
     FILE *stream = nullptr;
     int fd = -1;
     z_stream z;
+    bool ready = false;     // z holds a deflate state
     uint32_t crc = 0;
     uint64_t size = 0;      // of the part
     uint64_t deflated = 0;  // of its deflated bytes in fd
     bool ended = false;     // flushed to a byte's end: nothing more is written
     bool failed = false;
-    unsigned char out[64 * 1024];
+    unsigned char out[16 * 1024];
+    // The deflated bytes stay here while they fit, and a file is made only
+    // for a part larger than that: most documents' parts fit.
+    unsigned char held[64 * 1024];
 };
 
-const int MOST_DEFLATED = 8; // an ODT deflates three
-deflated_part *deflated_parts[MOST_DEFLATED];
+const int MOST_DEFLATED = 8; // an ODT deflates four
+
+// The thread's parts, open or kept for later; freed as the thread ends.
+struct deflated_parts {
+    deflated_part *open[MOST_DEFLATED] = {};
+    deflated_part *kept[MOST_DEFLATED] = {};
+    z_stream strings; // for string pieces
+    bool strings_ready = false;
+
+    ~deflated_parts() {
+        for (deflated_part *d : kept) {
+            if (d == nullptr) continue;
+            if (d->ready) deflateEnd(&d->z);
+            delete d;
+        }
+        if (strings_ready) deflateEnd(&strings);
+    }
+};
+thread_local deflated_parts thread_parts;
+
+bool start_deflate(z_stream *z, bool *ready) {
+    if (*ready) return deflateReset(z) == Z_OK;
+    memset(z, 0, sizeof *z);
+    *ready = deflateInit2(z, static_cast<int>(DEFLATE_LEVEL), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return *ready;
+}
 
 deflated_part *deflated_of(FILE *f) {
-    for (deflated_part *d : deflated_parts) {
+    for (deflated_part *d : thread_parts.open) {
         if (d != nullptr && d->stream == f) return d;
     }
     return nullptr;
 }
 
-// Deflates what is given (with `flush`) into the part's file.
+// Deflated bytes, after those the part holds: in memory, or in its file
+// once they no longer fit.
+bool keep(deflated_part *d, const unsigned char *from, size_t n) {
+    if (d->fd < 0 && n <= sizeof d->held - d->deflated) {
+        memcpy(d->held + d->deflated, from, n);
+        return true;
+    }
+    if (d->fd < 0) {
+        d->fd = nameless_file();
+        if (d->fd < 0 || !write_all(d->fd, d->held, static_cast<size_t>(d->deflated))) return false;
+    }
+    return write_all(d->fd, from, n);
+}
+
+// Deflates what is given (with `flush`) into the part.
 bool deflate_into(deflated_part *d, const void *from, size_t n, int flush) {
     d->z.next_in = static_cast<Bytef *>(const_cast<void *>(from));
     d->z.avail_in = static_cast<uInt>(n);
@@ -131,12 +188,7 @@ bool deflate_into(deflated_part *d, const void *from, size_t n, int flush) {
         int r = deflate(&d->z, flush);
         if (r == Z_STREAM_ERROR) return false;
         size_t made = sizeof d->out - d->z.avail_out;
-        for (size_t done = 0; done < made;) {
-            ssize_t w = write(d->fd, d->out + done, made - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += static_cast<size_t>(w);
-        }
+        if (!keep(d, d->out, made)) return false;
         d->deflated += made;
     } while (d->z.avail_out == 0 || d->z.avail_in != 0);
     return true;
@@ -160,11 +212,18 @@ ssize_t write_deflated(void *cookie, const char *from, size_t n) {
 
 int close_deflated(void *cookie) {
     deflated_part *d = static_cast<deflated_part *>(cookie);
-    for (deflated_part *&kept : deflated_parts) {
-        if (kept == d) kept = nullptr;
+    for (deflated_part *&open : thread_parts.open) {
+        if (open == d) open = nullptr;
     }
-    deflateEnd(&d->z);
-    close(d->fd);
+    if (d->fd >= 0) close(d->fd);
+    d->fd = -1;
+    for (deflated_part *&kept : thread_parts.kept) {
+        if (kept == nullptr) {
+            kept = d;
+            return 0;
+        }
+    }
+    if (d->ready) deflateEnd(&d->z);
     delete d;
     return 0;
 }
@@ -211,7 +270,7 @@ struct piece_reader {
     uint32_t crc = 0;
     uint64_t deflated_size = 0;
     static const int MOST_STRINGS = 4;
-    unsigned char strings[MOST_STRINGS][512]; // a string piece, deflated
+    unsigned char strings[MOST_STRINGS][1024]; // a string piece, deflated
     size_t string_size[MOST_STRINGS] = {};
 
     piece_reader() { zip_error_init(&error); }
@@ -223,25 +282,28 @@ struct piece_reader {
 // A short string deflated on its own to a byte's end, as the deflated parts
 // are: its length, or 0 when it does not fit.
 size_t deflate_string(const char *s, unsigned char *into, size_t room) {
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, static_cast<int>(DEFLATE_LEVEL), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+#if PLUMAR_DEFLATED_PARTS
+    z_stream &z = thread_parts.strings;
+    if (!start_deflate(&z, &thread_parts.strings_ready)) return 0;
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(s));
     z.avail_in = static_cast<uInt>(strlen(s));
     z.next_out = into;
     z.avail_out = static_cast<uInt>(room);
     int r = deflate(&z, Z_SYNC_FLUSH);
-    size_t made = room - z.avail_out;
-    bool whole = r == Z_OK && z.avail_in == 0 && z.avail_out != 0;
-    deflateEnd(&z);
-    return whole ? made : 0;
+    return r == Z_OK && z.avail_in == 0 && z.avail_out != 0 ? room - z.avail_out : 0;
+#else
+    (void)s;
+    (void)into;
+    (void)room;
+    return 0;
+#endif
 }
 
 const unsigned char LAST_BLOCK[] = {0x03, 0x00}; // an empty final block, fixed codes
 
 // The size of the pieces, with every staged one flushed and put back at its
 // start; for a deflated entry, its deflated size and check too.
-bool measure(piece_reader *r) {
+bool measure(piece_reader *r, bool stored) {
     int strings = 0, parts = 0, staged = 0;
     for (int i = 0; i < r->count; i++) {
         if (r->pieces[i].staged == nullptr) continue;
@@ -252,7 +314,8 @@ bool measure(piece_reader *r) {
         errno = EINVAL; // a part deflated beside one that is not
         return false;
     }
-    r->deflated = parts != 0;
+    // Where parts can be deflated, every entry that is not stored is.
+    r->deflated = PLUMAR_DEFLATED_PARTS && !stored && parts == staged;
     r->crc = static_cast<uint32_t>(crc32_z(0, nullptr, 0));
     for (int i = 0; i < r->count; i++) {
         const archive_piece &p = r->pieces[i];
@@ -312,6 +375,7 @@ zip_int64_t read_deflated(piece_reader *r, char *into, zip_uint64_t room) {
         } else {
             deflated_part *d = deflated_of(r->pieces[r->at].staged);
             fd = d->fd;
+            bytes = d->held;
             length = d->deflated;
         }
         uint64_t left = length - r->within;
@@ -397,10 +461,13 @@ extern "C" zip_int64_t piece_source(void *state, void *data, zip_uint64_t length
     }
 }
 
-// The archive as libzip writes it, in a nameless file. Until it is complete
-// there is no archive to read: libzip makes a new one.
+// The archive as libzip writes it: in memory while it fits, then in a
+// nameless file. Until it is complete there is no archive to read: libzip
+// makes a new one.
 struct archive_file {
-    int fd;
+    static const size_t HELD = 64 * 1024;
+    unsigned char *held = nullptr; // HELD bytes
+    int fd = -1;
     uint64_t end = 0;      // of what is written
     uint64_t write_at = 0;
     uint64_t read_at = 0;
@@ -410,6 +477,19 @@ struct archive_file {
 
 zip_int64_t put_at(archive_file *a, const void *data, zip_uint64_t length) {
     const char *from = static_cast<const char *>(data);
+    if (a->fd < 0 && a->write_at + length <= archive_file::HELD) {
+        memcpy(a->held + a->write_at, from, static_cast<size_t>(length));
+        a->write_at += length;
+        if (a->write_at > a->end) a->end = a->write_at;
+        return static_cast<zip_int64_t>(length);
+    }
+    if (a->fd < 0) { // the archive outgrows memory: what it holds goes first
+        a->fd = nameless_file();
+        if (a->fd < 0 || !write_all(a->fd, a->held, static_cast<size_t>(a->end))) {
+            zip_error_set(&a->error, ZIP_ER_WRITE, errno);
+            return -1;
+        }
+    }
     for (zip_uint64_t done = 0; done < length;) {
         ssize_t n = pwrite(a->fd, from + done, static_cast<size_t>(length - done), static_cast<off_t>(a->write_at));
         if (n < 0 && errno == EINTR) continue;
@@ -443,6 +523,13 @@ extern "C" zip_int64_t archive_source(void *state, void *data, zip_uint64_t leng
     }
     case ZIP_SOURCE_OPEN: a->read_at = 0; return 0;
     case ZIP_SOURCE_READ: {
+        if (a->fd < 0) {
+            uint64_t left = a->read_at < a->end ? a->end - a->read_at : 0;
+            size_t n = static_cast<size_t>(left < length ? left : length);
+            memcpy(data, a->held + a->read_at, n);
+            a->read_at += n;
+            return static_cast<zip_int64_t>(n);
+        }
         ssize_t n = pread(a->fd, data, static_cast<size_t>(length), static_cast<off_t>(a->read_at));
         if (n < 0) {
             zip_error_set(&a->error, ZIP_ER_READ, errno);
@@ -459,7 +546,7 @@ extern "C" zip_int64_t archive_source(void *state, void *data, zip_uint64_t leng
     case ZIP_SOURCE_REMOVE:
         a->end = a->write_at = 0;
         a->complete = false;
-        if (ftruncate(a->fd, 0) != 0) {
+        if (a->fd >= 0 && ftruncate(a->fd, 0) != 0) {
             zip_error_set(&a->error, ZIP_ER_WRITE, errno);
             return -1;
         }
@@ -497,7 +584,7 @@ bool add_entries(zip_t *archive, const archive_entry *entries, int count, piece_
         piece_reader &r = readers[i];
         r.pieces = e.pieces;
         r.count = e.count;
-        if (!measure(&r)) return false;
+        if (!measure(&r, e.stored)) return false;
         zip_source_t *source = zip_source_function(archive, piece_source, &r);
         zip_int64_t index = source != nullptr ? zip_file_add(archive, e.name, source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0 && source != nullptr) zip_source_free(source);
@@ -515,6 +602,10 @@ bool add_entries(zip_t *archive, const archive_entry *entries, int count, piece_
 
 // The finished archive, from its file to `out`.
 bool copy_out(const archive_file &a, FILE *out) {
+    if (a.fd < 0) {
+        put_bytes(reinterpret_cast<const char *>(a.held), static_cast<size_t>(a.end), out);
+        return true;
+    }
     char chunk[64 * 1024];
     for (uint64_t at = 0; at < a.end && !output_failed(out);) {
         ssize_t n = pread(a.fd, chunk, sizeof chunk, static_cast<off_t>(at));
@@ -529,30 +620,33 @@ bool copy_out(const archive_file &a, FILE *out) {
 } // namespace
 
 FILE *staged_part(bool deflated) {
-    int fd = nameless_file();
-    if (fd < 0) return nullptr;
 #if PLUMAR_DEFLATED_PARTS
     if (deflated) {
         deflated_part **place = nullptr;
-        for (deflated_part *&d : deflated_parts) {
+        for (deflated_part *&d : thread_parts.open) {
             if (d == nullptr && place == nullptr) place = &d;
         }
-        deflated_part *d = place != nullptr ? new (std::nothrow) deflated_part : nullptr;
-        if (d == nullptr) {
-            close(fd);
+        deflated_part *d = nullptr;
+        for (deflated_part *&kept : thread_parts.kept) {
+            if (kept != nullptr && d == nullptr) {
+                d = kept;
+                kept = nullptr;
+            }
+        }
+        if (d == nullptr && place != nullptr) d = new (std::nothrow) deflated_part;
+        if (place == nullptr || d == nullptr || !start_deflate(&d->z, &d->ready)) {
+            if (d != nullptr) {
+                if (d->ready) deflateEnd(&d->z);
+                delete d;
+            }
             errno = ENOMEM;
             return nullptr;
         }
-        memset(&d->z, 0, sizeof d->z);
-        d->fd = fd;
+        d->fd = -1; // until the part outgrows what it holds
         d->crc = static_cast<uint32_t>(crc32_z(0, nullptr, 0));
+        d->size = d->deflated = 0;
+        d->ended = d->failed = false;
         cookie_io_functions_t writing = {nullptr, write_deflated, nullptr, close_deflated};
-        if (deflateInit2(&d->z, static_cast<int>(DEFLATE_LEVEL), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            close(fd);
-            delete d;
-            errno = ENOMEM;
-            return nullptr;
-        }
         d->stream = fopencookie(d, "wb", writing);
         if (d->stream == nullptr) {
             int kept = errno;
@@ -566,6 +660,8 @@ FILE *staged_part(bool deflated) {
 #else
     (void)deflated;
 #endif
+    int fd = nameless_file();
+    if (fd < 0) return nullptr;
     FILE *f = fdopen(fd, "w+b");
     if (f == nullptr) {
         int kept = errno;
@@ -577,21 +673,22 @@ FILE *staged_part(bool deflated) {
 
 bool write_archive(const archive_entry *entries, int count, FILE *out) {
     archive_file file;
-    file.fd = nameless_file();
-    if (file.fd < 0) {
-        int kept = errno;
+    file.held = new (std::nothrow) unsigned char[archive_file::HELD];
+    if (file.held == nullptr) {
         close_staged(entries, count);
-        errno = kept;
+        errno = ENOMEM;
         return false;
     }
     zip_error_init(&file.error);
     zip_error_t opening;
     zip_error_init(&opening);
-    piece_reader readers[MOST_ENTRIES];
-    zip_source_t *target = count <= MOST_ENTRIES ? zip_source_function_create(archive_source, &file, &opening) : nullptr;
+    piece_reader *readers = new (std::nothrow) piece_reader[MOST_ENTRIES]; // too large for a thread's stack
+    zip_source_t *target = readers != nullptr && count <= MOST_ENTRIES
+                               ? zip_source_function_create(archive_source, &file, &opening)
+                               : nullptr;
     zip_t *archive = target != nullptr ? zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &opening) : nullptr;
     bool made = false;
-    int kept = EINVAL;
+    int kept = readers != nullptr ? EINVAL : ENOMEM;
     if (archive == nullptr) {
         if (target != nullptr) {
             kept = system_error(&opening);
@@ -609,8 +706,10 @@ bool write_archive(const archive_entry *entries, int count, FILE *out) {
     }
     zip_error_fini(&opening);
     zip_error_fini(&file.error);
-    close(file.fd);
+    if (file.fd >= 0) close(file.fd);
+    delete[] file.held;
     close_staged(entries, count);
+    delete[] readers;
     errno = kept;
     return made;
 }
