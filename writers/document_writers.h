@@ -8,9 +8,10 @@
 // with 2 cm margins. A column is the width of that font's character at
 // 12 points (document::COLUMN_TWIPS), whichever font is chosen.
 //
-// RTF is written as it goes. ODT and DOCX are ZIP archives: their large XML
-// part is staged in an anonymous temporary file and the archive is made in a
-// temporary file of its own, then copied to `out`, so memory stays the same
+// RTF is written as it goes. ODT and DOCX are ZIP archives: each part is
+// deflated as it is written (writers/zip_part.h), held in memory while it
+// fits and staged past that in an anonymous temporary file, and the archive
+// is made the same way, then copied to `out`, so memory stays the same
 // whatever the document's size. `staged` is set false when a temporary file
 // or the archive could not be made (errno says why); a write error on `out`
 // is left on `out`.

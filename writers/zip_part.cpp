@@ -1,9 +1,10 @@
 // zip_part.cpp - ODT and DOCX archives through libzip.
 //
-// libzip reads each entry through a source of our own over its pieces, and
-// writes the archive through another over a nameless file's descriptor: its
-// own file sources would want the archive's name, and a name is what an
-// interrupt leaves behind.
+// libzip reads each entry through a source of our own over its pieces (their
+// deflated bytes, for an entry we deflate), and writes the archive through
+// another, over memory and then a nameless file's descriptor: its own file
+// sources would want the archive's name, and a name is what an interrupt
+// leaves behind.
 #include "writers/zip_part.h"
 
 #ifndef PLUMAR_HAVE_LIBZIP
