@@ -14,6 +14,8 @@
 
 #if PLUMAR_HAVE_LIBZIP
 #include <zip.h>
+
+#include "writers/zip_part.h"
 #endif
 
 namespace {
@@ -375,16 +377,48 @@ TEST(DocumentWriters, FontsAFormCannotHold) {
     }
 }
 
-TEST(ArchiveWriters, FailuresAreSaid) {
-    // Text that deflate cannot make small: more than the parts and the
-    // archive hold in memory.
-    std::string large;
+// Letters that deflate cannot make much smaller, a line end every 70: n of
+// them are more than a part or the archive holds in memory.
+std::string letters(int n) {
+    std::string text;
     uint32_t seed = 1;
-    for (int i = 0; i < 400000; i++) {
+    for (int i = 0; i < n; i++) {
         seed = seed * 1103515245u + 12345u;
-        large += static_cast<char>('a' + (seed >> 16) % 26);
-        if (i % 70 == 69) large += '\r';
+        text += static_cast<char>('a' + (seed >> 16) % 26);
+        if (i % 70 == 69) text += '\r';
     }
+    return text;
+}
+
+// Parts deflated as they are written make the entries that parts staged
+// whole make (libzip deflating them): an entry of strings and parts, with
+// parts empty, short, and larger than memory holds.
+TEST(ArchiveWriters, DeflatedPartsHoldWhatWholeOnesDo) {
+    for (const std::string &text : {std::string(), std::string("a<b> & \"c\""), letters(300000)}) {
+        for (bool deflated : {false, true}) {
+            FILE *first = document::staged_part(deflated);
+            FILE *second = first != nullptr ? document::staged_part(deflated) : nullptr;
+            ASSERT_NE(second, nullptr);
+            fwrite(text.data(), 1, text.size(), first);
+            fputs("second", second);
+            const document::archive_piece pieces[] = {
+                {"head ", nullptr}, {nullptr, first}, {" middle ", nullptr}, {nullptr, second}, {" tail", nullptr}};
+            const document::archive_piece plain[] = {{"stored", nullptr}};
+            const document::archive_entry entries[] = {{"stored", plain, 1, true}, {"entry.xml", pieces, 5, false},
+                                                       {"strings.xml", plain, 1, false}};
+            test_stream::memory_output m;
+            ASSERT_TRUE(document::write_archive(entries, 3, m.out));
+            std::string archive = m.take();
+            EXPECT_EQ(opened(archive, "entry.xml").part, "head " + text + " middle second tail")
+                << text.size() << (deflated ? " deflated" : " whole");
+            EXPECT_EQ(opened(archive, "stored").part, "stored");
+            EXPECT_EQ(opened(archive, "strings.xml").part, "stored");
+        }
+    }
+}
+
+TEST(ArchiveWriters, FailuresAreSaid) {
+    std::string large = letters(400000);
     for (output_kind kind : {output_kind::odt, output_kind::docx}) {
         // No temporary file can be made: a small document needs none, a
         // large one is refused and nothing is written.

@@ -360,7 +360,7 @@ bool measure(piece_reader *r, bool stored) {
 zip_int64_t read_deflated(piece_reader *r, char *into, zip_uint64_t room) {
     zip_uint64_t given = 0;
     int string = 0;
-    for (int i = 0; i < r->at; i++) {
+    for (int i = 0; i < r->at && i < r->count; i++) {
         if (r->pieces[i].staged == nullptr) string++;
     }
     while (given < room && r->at <= r->count) {
