@@ -329,11 +329,11 @@ TEST(DocxWriter, ParagraphsAndRuns) {
     // Paragraphs and runs name their styles, each written once; the text and
     // the tab with the same properties are one run.
     EXPECT_TRUE(has(a.part, "<w:p><w:pPr><w:pStyle w:val=\"P1\"/></w:pPr>"
-                            "<w:r><w:rPr><w:rStyle w:val=\"T1\"/></w:rPr><w:t xml:space=\"preserve\">a&amp;</w:t>"
+                            "<w:r><w:rPr><w:rStyle w:val=\"T1\"/></w:rPr><w:t>a&amp;</w:t>"
                             "<w:tab/></w:r></w:p>"))
         << a.part;
     EXPECT_TRUE(has(a.part, "<w:p><w:pPr><w:pStyle w:val=\"P2\"/></w:pPr><w:r><w:rPr><w:rStyle w:val=\"T1\"/></w:rPr>"
-                            "<w:t xml:space=\"preserve\">b</w:t>"));
+                            "<w:t>b</w:t>"));
     std::string styles = opened(docx, "word/styles.xml").part;
     EXPECT_TRUE(has(styles, "w:styleId=\"P1\"><w:name w:val=\"P1\"/><w:pPr><w:ind w:left=\"288\" w:right=\"174\"/>"))
         << styles;
@@ -344,6 +344,25 @@ TEST(DocxWriter, ParagraphsAndRuns) {
     EXPECT_FALSE(has(styles, "\"T2\""));
     EXPECT_TRUE(has(opened(docx, "word/settings.xml").part, "<w:defaultTabStop w:val=\"144\"/>"));
     EXPECT_TRUE(has(a.part, "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"));
+}
+
+// A <w:t> keeps its spaces where a word processor would drop them: at its
+// ends and two in a row; a text longer than what waits is kept whole.
+TEST(DocxWriter, SpacesKeptWhereTheTextNeedsThem) {
+    const std::string along(3000, 'x');
+    const struct {
+        std::string text, t;
+    } cases[] = {
+        {"a b", "<w:t>a b</w:t>"},
+        {" a", "<w:t xml:space=\"preserve\"> a</w:t>"},
+        {"a ", "<w:t xml:space=\"preserve\">a </w:t>"},
+        {"a  b", "<w:t xml:space=\"preserve\">a  b</w:t>"},
+        {along, "<w:t xml:space=\"preserve\">" + along + "</w:t>"},
+    };
+    for (const auto &c : cases) {
+        std::string part = opened(written(bytes_of({c.text.c_str(), {13}}), output_kind::docx), "word/document.xml").part;
+        EXPECT_TRUE(has(part, "<w:r>" + c.t + "</w:r></w:p>")) << part;
+    }
 }
 
 // A font a form cannot hold is refused to the host and, given all the same,

@@ -69,7 +69,10 @@ bool same_run(const run_props &a, const run_props &b) { return a == b; }
 // Paragraphs name a paragraph style and runs a character style, each written
 // into styles.xml when it is first needed (style_memory). A run stays open
 // while what the model hands over has its properties: its text, tabs and
-// line ends are one run, and its text between them one <w:t>.
+// line ends are one run, and its text between them one <w:t>. That text
+// waits, up to HELD bytes, until its end is known: a word processor keeps
+// the spaces at its ends, and two in a row, only where the <w:t> says
+// xml:space="preserve", which most of a document's lines do not need.
 class docx_sink final : public document::document_sink {
 public:
     docx_sink(FILE *out, FILE *styles, const document::page_geometry &page) : out_(out), styles_(styles), page_(page) {}
@@ -84,7 +87,19 @@ public:
     }
     void text(const run_props &r, const char *s, size_t n) override {
         run(r);
-        if (!text_open_) out_.put_str("<w:t xml:space=\"preserve\">");
+        if (text_open_) {
+            document::put_xml(out_, s, n);
+            return;
+        }
+        if (n <= HELD - held_) {
+            memcpy(held_text_ + held_, s, n);
+            held_ += n;
+            return;
+        }
+        // Longer than what waits: written as it comes, its spaces kept.
+        out_.put_str("<w:t xml:space=\"preserve\">");
+        document::put_xml(out_, held_text_, held_);
+        held_ = 0;
         text_open_ = true;
         document::put_xml(out_, s, n);
     }
@@ -159,6 +174,15 @@ private:
         out_.put_str("\"/></w:rPr>");
     }
     void close_text() {
+        if (held_ > 0) {
+            const char *t = held_text_;
+            bool keep = t[0] == ' ' || t[held_ - 1] == ' ';
+            for (size_t i = 1; i < held_ && !keep; i++) keep = t[i] == ' ' && t[i - 1] == ' ';
+            out_.put_str(keep ? "<w:t xml:space=\"preserve\">" : "<w:t>");
+            document::put_xml(out_, t, held_);
+            held_ = 0;
+            text_open_ = true;
+        }
         if (text_open_) out_.put_str("</w:t>");
         text_open_ = false;
     }
@@ -208,6 +232,9 @@ private:
     FILE *styles_;
     document::page_geometry page_;
     bool run_open_ = false, text_open_ = false;
+    static const size_t HELD = 1024;
+    char held_text_[HELD]; // the open <w:t>'s text, not yet written
+    size_t held_ = 0;
     run_props run_; // the open run's
     document::style_memory<paragraph_props> paragraphs_;
     document::style_memory<run_props> runs_;
