@@ -411,9 +411,10 @@ std::string letters(int n) {
 
 // Parts deflated as they are written make the entries that parts staged
 // whole make (libzip deflating them): an entry of strings and parts, with
-// parts empty, short, and larger than memory holds.
+// parts empty, short, larger than memory holds, and of several chunks
+// deflated on a thread of their own.
 TEST(ArchiveWriters, DeflatedPartsHoldWhatWholeOnesDo) {
-    for (const std::string &text : {std::string(), std::string("a<b> & \"c\""), letters(300000)}) {
+    for (const std::string &text : {std::string(), std::string("a<b> & \"c\""), letters(100000), letters(900000)}) {
         for (bool deflated : {false, true}) {
             FILE *first = document::staged_part(deflated);
             FILE *second = first != nullptr ? document::staged_part(deflated) : nullptr;

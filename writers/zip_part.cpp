@@ -16,12 +16,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <new>
 
 #include "writers/form_writers.h"
 
 #if PLUMAR_HAVE_LIBZIP
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <zip.h>
@@ -115,6 +117,7 @@ bool write_all(int fd, const unsigned char *from, size_t n) {
 // would map and clear afresh for each of a collection's small documents.
 #if defined(__GLIBC__)
 #define PLUMAR_DEFLATED_PARTS 1
+struct pipeline;
 struct deflated_part {
     FILE *stream = nullptr;
     int fd = -1;
@@ -124,7 +127,9 @@ struct deflated_part {
     uint64_t size = 0;      // of the part
     uint64_t deflated = 0;  // of its deflated bytes in fd
     bool ended = false;     // flushed to a byte's end: nothing more is written
-    bool failed = false;
+    std::atomic<bool> failed{false};
+    pipeline *pipe = nullptr; // deflating on a thread of its own
+    bool unpiped = false;            // no thread could be made: deflated here
     unsigned char out[16 * 1024];
     // The deflated bytes stay here while they fit, and a file is made only
     // for a part larger than that: most documents' parts fit.
@@ -195,9 +200,108 @@ bool deflate_into(deflated_part *d, const void *from, size_t n, int flush) {
     return true;
 }
 
+// A part larger than a chunk is deflated on a thread of its own, so that
+// deflating, most of an office form's time, runs beside the writing of the
+// XML: the writer fills one chunk while the thread deflates the other, in
+// turn, and the part's deflate stream and check go on there from where the
+// writer left them.
+struct pipeline {
+    static const size_t CHUNK = 256 * 1024;
+    pthread_t thread;
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    unsigned char *chunks[2] = {nullptr, nullptr};
+    size_t used[2] = {0, 0};
+    bool full[2] = {false, false}; // handed to the thread, not yet deflated
+    int filling = 0;
+    bool stop = false;
+};
+
+void *deflate_chunks(void *state) {
+    deflated_part *d = static_cast<deflated_part *>(state);
+    pipeline &p = *d->pipe;
+    for (int at = 0;; at = 1 - at) {
+        pthread_mutex_lock(&p.lock);
+        while (!p.full[at] && !p.stop) pthread_cond_wait(&p.changed, &p.lock);
+        bool handed = p.full[at];
+        pthread_mutex_unlock(&p.lock);
+        if (!handed) return nullptr; // stopped, every chunk deflated
+        if (!d->failed) {
+            d->crc = static_cast<uint32_t>(crc32_z(d->crc, p.chunks[at], p.used[at]));
+            if (!deflate_into(d, p.chunks[at], p.used[at], Z_NO_FLUSH)) d->failed = true;
+        }
+        pthread_mutex_lock(&p.lock);
+        p.full[at] = false;
+        pthread_cond_broadcast(&p.changed);
+        pthread_mutex_unlock(&p.lock);
+    }
+}
+
+bool start_pipeline(deflated_part *d) {
+    pipeline *p = new (std::nothrow) pipeline;
+    if (p != nullptr) {
+        p->chunks[0] = static_cast<unsigned char *>(malloc(pipeline::CHUNK));
+        p->chunks[1] = static_cast<unsigned char *>(malloc(pipeline::CHUNK));
+    }
+    d->pipe = p;
+    if (p == nullptr || p->chunks[0] == nullptr || p->chunks[1] == nullptr ||
+        pthread_create(&p->thread, nullptr, deflate_chunks, d) != 0) {
+        if (p != nullptr) {
+            free(p->chunks[0]);
+            free(p->chunks[1]);
+        }
+        delete p;
+        d->pipe = nullptr;
+        d->unpiped = true;
+        return false;
+    }
+    return true;
+}
+
+// The chunk being filled goes to the thread; the writer waits for the other.
+void hand_over(pipeline &p) {
+    pthread_mutex_lock(&p.lock);
+    p.full[p.filling] = true;
+    pthread_cond_broadcast(&p.changed);
+    int next = 1 - p.filling;
+    while (p.full[next]) pthread_cond_wait(&p.changed, &p.lock);
+    pthread_mutex_unlock(&p.lock);
+    p.filling = next;
+    p.used[next] = 0;
+}
+
+// What is left goes to the thread, which ends once it is deflated.
+void end_pipeline(deflated_part *d) {
+    pipeline *p = d->pipe;
+    if (p == nullptr) return;
+    pthread_mutex_lock(&p->lock);
+    if (p->used[p->filling] > 0) p->full[p->filling] = true;
+    p->stop = true;
+    pthread_cond_broadcast(&p->changed);
+    pthread_mutex_unlock(&p->lock);
+    pthread_join(p->thread, nullptr);
+    free(p->chunks[0]);
+    free(p->chunks[1]);
+    delete p;
+    d->pipe = nullptr;
+}
+
 ssize_t write_deflated(void *cookie, const char *from, size_t n) {
     deflated_part *d = static_cast<deflated_part *>(cookie);
     if (d->ended || d->failed) return 0; // fewer bytes than asked sets the stream's error
+    if (d->pipe == nullptr && !d->unpiped && d->size + n > pipeline::CHUNK) start_pipeline(d);
+    if (d->pipe != nullptr) {
+        pipeline &p = *d->pipe;
+        for (size_t done = 0; done < n;) {
+            size_t room = pipeline::CHUNK - p.used[p.filling], k = n - done < room ? n - done : room;
+            memcpy(p.chunks[p.filling] + p.used[p.filling], from + done, k);
+            p.used[p.filling] += k;
+            done += k;
+            if (p.used[p.filling] == pipeline::CHUNK) hand_over(p);
+        }
+        d->size += n;
+        return static_cast<ssize_t>(n);
+    }
     for (size_t done = 0; done < n;) {
         size_t step = n - done < (1u << 30) ? n - done : (1u << 30);
         d->crc = static_cast<uint32_t>(crc32_z(d->crc, reinterpret_cast<const Bytef *>(from + done), step));
@@ -213,6 +317,7 @@ ssize_t write_deflated(void *cookie, const char *from, size_t n) {
 
 int close_deflated(void *cookie) {
     deflated_part *d = static_cast<deflated_part *>(cookie);
+    end_pipeline(d);
     for (deflated_part *&open : thread_parts.open) {
         if (open == d) open = nullptr;
     }
@@ -231,7 +336,9 @@ int close_deflated(void *cookie) {
 
 // The part is complete: its last bytes deflated, to a byte's end.
 bool end_deflated(deflated_part *d) {
-    if (fflush(d->stream) != 0 || ferror(d->stream) != 0 || d->failed) return false;
+    bool flushed = fflush(d->stream) == 0;
+    end_pipeline(d);
+    if (!flushed || ferror(d->stream) != 0 || d->failed) return false;
     if (!d->ended && !deflate_into(d, nullptr, 0, Z_SYNC_FLUSH)) return false;
     d->ended = true;
     return true;
@@ -646,7 +753,9 @@ FILE *staged_part(bool deflated) {
         d->fd = -1; // until the part outgrows what it holds
         d->crc = static_cast<uint32_t>(crc32_z(0, nullptr, 0));
         d->size = d->deflated = 0;
-        d->ended = d->failed = false;
+        d->ended = false;
+        d->failed = false;
+        d->unpiped = false;
         cookie_io_functions_t writing = {nullptr, write_deflated, nullptr, close_deflated};
         d->stream = fopencookie(d, "wb", writing);
         if (d->stream == nullptr) {

@@ -11,7 +11,9 @@
 // Where the C library lets a stream be made of our own functions (glibc),
 // a part asked for `deflated` is deflated as it is written, and every entry
 // that is not stored is deflated by us, its pieces one after the other; the
-// archive takes those bytes as they are. A part's deflated bytes, and the
+// archive takes those bytes as they are. A part larger than 256 KiB is
+// deflated on a thread of its own, beside the writing of its XML. A part's
+// deflated bytes, and the
 // archive, stay in memory up to 64 KiB, so that a small document needs no
 // file at all; past that they go to a temporary file. Elsewhere a staged
 // part is a temporary file of the part itself, which libzip deflates.
