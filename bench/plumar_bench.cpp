@@ -23,6 +23,12 @@
 // prints the goals on the prose documents with the figures they are read
 // from. It says first which processor it ran on and on which cores.
 //
+// The office forms beside the page: ODT and DOCX against HTML on each kind's
+// prose document of the size asked for, with the size of their large XML
+// part beside the source's, their peak memory on the memory table's sizes,
+// and a collection of small prose documents (1,000 of 20 KiB) at one worker;
+// then their goals, met or not.
+//
 // Then PDF beside HTML: a prose document, a collection of a thousand, and
 // LibreOffice printing our ODT of a few of them, with the goals.
 //
@@ -70,6 +76,10 @@ struct options {
     std::string instructions_size = "4M"; // of the instruction counts; "none" for none
     int collection = 10000; // documents in the collection; 0 for none
     int office = 20;        // documents LibreOffice prints beside plumar's PDF; 0 for none
+    // The office forms against the page: documents of the collection that
+    // holds only the office forms' prose (every kind, of one size), at one worker.
+    int office_collection = 1000; // 0 for none
+    std::string office_collection_size = "20k";
     std::vector<int> workers; // for the collection; empty: 1, 2, 4... up to the cores
 };
 
@@ -512,6 +522,255 @@ bool word_processor_forms(const options &o) {
     return true;
 }
 
+double best_time(const std::vector<std::string> &args, int runs, const std::string &clean);
+const char *verdict(bool met);
+
+// ODT and DOCX against the HTML page. The host as a child, --to html, odt
+// and docx on each kind's prose document, the best of the runs; the size of
+// the archive's large XML part (content.xml, word/document.xml) beside the
+// source's; the peak memory of each form on the memory table's sizes; and a
+// collection of small prose documents at one worker. Then the goals: each
+// office form at most twice the page's time, its XML at most three times the
+// source, its memory flat.
+struct office_figures {
+    struct timing {
+        std::string kind;
+        double html = 0, odt = 0, docx = 0; // seconds
+        double content = 0, document = 0;   // the XML part's size over the source's
+    };
+    std::vector<timing> documents;
+    double collection_html = 0, collection_odt = 0, collection_docx = 0;
+    std::vector<long> memory[2]; // odt, docx: every kind's peak at every size, KiB
+};
+
+const char *const OFFICE_FORMS[] = {"html", "odt", "docx"};
+const char *const OFFICE_PARTS[] = {"", "content.xml", "word/document.xml"};
+
+unsigned read_le(const unsigned char *p, int bytes) {
+    unsigned v = 0;
+    for (int i = bytes - 1; i >= 0; i--) v = v << 8 | p[i];
+    return v;
+}
+
+// The size of the entry `name` of the ZIP archive at `path` once inflated, from
+// its central directory; 0 when it is not there.
+unsigned long long entry_size(const std::string &path, const char *name) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    std::vector<unsigned char> tail(66 * 1024);
+    unsigned long long size = file_size(path), found = 0;
+    size_t n = static_cast<size_t>(size < tail.size() ? size : tail.size());
+    if (fseeko(f, static_cast<off_t>(size - n), SEEK_SET) != 0 || fread(tail.data(), 1, n, f) != n) n = 0;
+    for (size_t i = n >= 22 ? n - 22 : 0; n >= 22; i--) { // the end of the central directory
+        if (read_le(&tail[i], 4) == 0x06054b50) {
+            unsigned long long at = read_le(&tail[i + 16], 4), length = read_le(&tail[i + 12], 4);
+            std::vector<unsigned char> dir(static_cast<size_t>(length));
+            if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0 || fread(dir.data(), 1, dir.size(), f) != dir.size())
+                break;
+            for (size_t e = 0; e + 46 <= dir.size() && read_le(&dir[e], 4) == 0x02014b50;) {
+                size_t name_length = read_le(&dir[e + 28], 2), extra = read_le(&dir[e + 30], 2),
+                       comment = read_le(&dir[e + 32], 2);
+                if (e + 46 + name_length > dir.size()) break;
+                std::string entry(reinterpret_cast<const char *>(&dir[e + 46]), name_length);
+                if (entry == name) found = read_le(&dir[e + 24], 4);
+                e += 46 + name_length + extra + comment;
+            }
+            break;
+        }
+        if (i == 0) break;
+    }
+    fclose(f);
+    return found;
+}
+
+bool office_documents(const options &o, office_figures *fig) {
+    int runs = o.runs < 3 ? o.runs : 3;
+    printf("ODT and DOCX against the HTML page, %s prose documents, `plumar convert --to FORM DOC -o OUT` (seconds, "
+           "the best of %d runs; the XML part's size over the source's):\n\n", o.size_text.c_str(), runs);
+    printf("| kind | html | odt | odt/html | docx | docx/html | content.xml/source | document.xml/source |\n"
+           "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const std::string &kind : o.kinds) {
+        std::string doc = document_path(o, "prose", kind, o.size_text);
+        if (!write_document(o, "prose", kind, o.size_text, doc)) return false;
+        double bytes = static_cast<double>(file_size(doc));
+        double best[3] = {0, 0, 0}, part[3] = {0, 0, 0};
+        for (int run = 0; run < runs; run++) {
+            for (int f = 0; f < 3; f++) { // in turn, so that a shared machine's load falls on all alike
+                std::string out = o.work + "/bench-office." + OFFICE_FORMS[f];
+                double t0 = now();
+                int status = run_child({o.build + "/plumar", "convert", "--kind", kind, "--to", OFFICE_FORMS[f], doc,
+                                        "-o", out});
+                double t = now() - t0;
+                if (status != 0) {
+                    fprintf(stderr, "plumar-bench: plumar convert --to %s failed on %s\n", OFFICE_FORMS[f], kind.c_str());
+                    unlink(doc.c_str());
+                    return false;
+                }
+                keep_best(&best[f], t);
+                if (f > 0) part[f] = static_cast<double>(entry_size(out, OFFICE_PARTS[f])) / bytes;
+                unlink(out.c_str());
+            }
+        }
+        unlink(doc.c_str());
+        office_figures::timing t;
+        t.kind = kind;
+        t.html = best[0];
+        t.odt = best[1];
+        t.docx = best[2];
+        t.content = part[1];
+        t.document = part[2];
+        fig->documents.push_back(t);
+        printf("| %s | %.3f | %.3f | %.2f | %.3f | %.2f | %.2f | %.2f |\n", kind.c_str(), t.html, t.odt,
+               ratio(t.odt, t.html), t.docx, ratio(t.docx, t.html), t.content, t.document);
+        fflush(stdout);
+    }
+    printf("\n");
+    return true;
+}
+
+bool office_memory(const options &o, office_figures *fig) {
+    if (o.memory_sizes.empty()) return true;
+    printf("Peak resident memory of `plumar convert --to FORM DOC -o OUT` (KiB), prose documents:\n\n| kind | form |");
+    for (const std::string &s : o.memory_sizes) printf(" %s |", s.c_str());
+    printf("\n|---|---|");
+    for (size_t i = 0; i < o.memory_sizes.size(); i++) printf("---:|");
+    printf("\n");
+    for (const std::string &kind : o.kinds) {
+        long peaks[2][8] = {};
+        size_t sizes = o.memory_sizes.size() < 8 ? o.memory_sizes.size() : 8;
+        for (size_t i = 0; i < sizes; i++) { // each document written once, for both forms
+            std::string doc = document_path(o, "prose", kind, o.memory_sizes[i]);
+            if (!write_document(o, "prose", kind, o.memory_sizes[i], doc)) return false;
+            for (int f = 0; f < 2; f++) {
+                std::string out = o.work + "/bench-office-memory." + OFFICE_FORMS[f + 1];
+                int status = run_child({o.build + "/plumar", "convert", "--kind", kind, "--to", OFFICE_FORMS[f + 1],
+                                        doc, "-o", out}, &peaks[f][i]);
+                unlink(out.c_str());
+                if (status != 0) {
+                    fprintf(stderr, "plumar-bench: --to %s failed on %s (%s)\n", OFFICE_FORMS[f + 1], kind.c_str(),
+                            o.memory_sizes[i].c_str());
+                    unlink(doc.c_str());
+                    return false;
+                }
+            }
+            unlink(doc.c_str());
+        }
+        for (int f = 0; f < 2; f++) {
+            printf("| %s | %s |", kind.c_str(), OFFICE_FORMS[f + 1]);
+            for (size_t i = 0; i < sizes; i++) {
+                printf(" %ld |", peaks[f][i]);
+                fig->memory[f].push_back(peaks[f][i]);
+            }
+            printf("\n");
+        }
+        fflush(stdout);
+    }
+    printf("\n");
+    return true;
+}
+
+bool office_collection(const options &o, office_figures *fig) {
+    if (o.office_collection <= 0) return true;
+    namespace fs = std::filesystem;
+    std::string tree = o.work + "/bench-office-collection", out = o.work + "/bench-office-collection-out";
+    std::error_code error;
+    fs::remove_all(tree, error);
+    std::vector<std::string> originals;
+    for (const std::string &kind : o.kinds) {
+        std::string doc = o.work + "/bench-office-" + kind + (kind == "lig" ? ".LIG" : ".DOC");
+        if (!write_document(o, "prose", kind, o.office_collection_size, doc)) return false;
+        originals.push_back(doc);
+    }
+    for (int i = 0; i < o.office_collection; i++) {
+        const std::string &original = originals[static_cast<size_t>(i) % originals.size()];
+        std::string place = tree + "/d" + std::to_string(i / 100);
+        fs::create_directories(place, error);
+        if (!fs::copy_file(original, place + "/" + std::to_string(i) + "-" + fs::path(original).filename().string(),
+                           error)) {
+            fprintf(stderr, "plumar-bench: cannot copy %s: %s\n", original.c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    for (const std::string &doc : originals) unlink(doc.c_str());
+    int runs = o.runs < 3 ? o.runs : 3;
+    printf("A collection of %d prose documents of %s, every kind, `plumar convert -r --to FORM -j 1` "
+           "(seconds, the best of %d runs):\n\n| form | seconds | documents/s | over html |\n|---|---:|---:|---:|\n",
+           o.office_collection, o.office_collection_size.c_str(), runs);
+    double seconds[3] = {0, 0, 0};
+    for (int f = 0; f < 3; f++) {
+        seconds[f] = best_time({o.build + "/plumar", "convert", "-q", "-r", "--to", OFFICE_FORMS[f], tree, "-d", out,
+                                "-j", "1"}, runs, out);
+        if (seconds[f] < 0) {
+            fprintf(stderr, "plumar-bench: plumar convert -r --to %s failed\n", OFFICE_FORMS[f]);
+            return false;
+        }
+        printf("| %s | %.3f | %.0f | %.2f |\n", OFFICE_FORMS[f], seconds[f], o.office_collection / seconds[f],
+               ratio(seconds[f], seconds[0]));
+        fflush(stdout);
+    }
+    printf("\n");
+    fs::remove_all(tree, error);
+    fig->collection_html = seconds[0];
+    fig->collection_odt = seconds[1];
+    fig->collection_docx = seconds[2];
+    return true;
+}
+
+void print_office_goals(const options &o, const office_figures &fig) {
+    printf("Goals, ODT and DOCX:\n\n");
+    auto documents = [&](const char *goal, double most, double (*of)(const office_figures::timing &)) {
+        bool met = true;
+        std::string values;
+        for (const office_figures::timing &t : fig.documents) {
+            double v = of(t);
+            met = met && v <= most;
+            char piece[64];
+            snprintf(piece, sizeof piece, "%s%s %.2f", values.empty() ? "" : ", ", t.kind.c_str(), v);
+            values += piece;
+        }
+        if (!values.empty()) printf("- %s: %s: %s\n", goal, values.c_str(), verdict(met));
+    };
+    std::string on = o.size_text + " prose";
+    documents(("odt at most 2 x the html time, " + on).c_str(), 2,
+              [](const office_figures::timing &t) { return ratio(t.odt, t.html); });
+    documents(("docx at most 2 x the html time, " + on).c_str(), 2,
+              [](const office_figures::timing &t) { return ratio(t.docx, t.html); });
+    if (fig.collection_html > 0) {
+        double odt = ratio(fig.collection_odt, fig.collection_html), docx = ratio(fig.collection_docx, fig.collection_html);
+        printf("- odt and docx at most 2 x the html time, a collection of %d documents at one worker: odt %.2f, "
+               "docx %.2f: %s\n", o.office_collection, odt, docx, verdict(odt <= 2 && docx <= 2));
+    }
+    documents(("content.xml at most 3 x the source, " + on).c_str(), 3,
+              [](const office_figures::timing &t) { return t.content; });
+    documents(("document.xml at most 3 x the source, " + on).c_str(), 3,
+              [](const office_figures::timing &t) { return t.document; });
+    if (!fig.memory[0].empty()) {
+        bool flat = true;
+        long least = 0, most = 0;
+        size_t sizes = o.memory_sizes.size() < 8 ? o.memory_sizes.size() : 8;
+        for (const std::vector<long> &form : fig.memory) {
+            for (size_t k = 0; k + sizes <= form.size(); k += sizes) { // a kind's sizes
+                long lo = *std::min_element(form.begin() + static_cast<long>(k), form.begin() + static_cast<long>(k + sizes));
+                long hi = *std::max_element(form.begin() + static_cast<long>(k), form.begin() + static_cast<long>(k + sizes));
+                flat = flat && hi <= lo + lo / 10; // within a tenth whatever the size
+                if (least == 0 || lo < least) least = lo;
+                if (hi > most) most = hi;
+            }
+        }
+        printf("- odt and docx memory flat: %ld to %ld KiB, each kind and form within a tenth from its smallest "
+               "document to its largest: %s\n", least, most, verdict(flat));
+    }
+    printf("\n");
+    fflush(stdout);
+}
+
+bool office_forms(const options &o) {
+    office_figures fig;
+    if (!office_documents(o, &fig) || !office_memory(o, &fig) || !office_collection(o, &fig)) return false;
+    print_office_goals(o, fig);
+    return true;
+}
+
 // The collection's tree: a folder per hundred documents, the sets, kinds and
 // sizes in turn.
 bool make_collection(const options &o, const std::string &tree) {
@@ -885,13 +1144,16 @@ void usage(FILE *to) {
             "usage: plumar-bench --build DIR --docs DIR [--work DIR] [--size SIZE] [--runs N]\n"
             "                    [--memory-sizes SIZE,SIZE,...] [--instructions SIZE]\n"
             "                    [--kinds KIND,KIND,...] [--sets SET,SET,...]\n"
-            "                    [--collection N] [--workers N,N,...] [--office N]\n"
+            "                    [--collection N] [--workers N,N,...]\n"
+            "                    [--office-collection N] [--office-collection-size SIZE]\n"
             "       plumar-bench --copy SOURCE TARGET\n"
             "  --size          the documents of the throughput table (default 64M)\n"
             "  --memory-sizes  the documents of the memory table (default 1M,64M,1G; 'none' for none)\n"
             "  --instructions  the documents of the instruction counts (default 4M; 'none' for none)\n"
             "  --sets          the documents of DOCS/SET-KIND.txt (default prose,mix)\n"
             "  --collection    the documents of the collection (default 10000; 0 for none)\n"
+            "  --office-collection       the prose documents of the ODT and DOCX collection (default 1000;\n"
+            "                            0 for none), each of --office-collection-size (default 20k)\n"
             "  --workers       the -j of the collection's runs (default 1, 2, 4... up to the cores)\n"
             "  --office        the documents LibreOffice prints beside plumar's PDF (default 20; 0 for none)\n"
             "  --copy          only the byte copy, for counting its instructions\n");
@@ -938,6 +1200,13 @@ int main(int argc, char **argv) {
         } else if (a == "--copy") {
             std::string source = value(), target = value();
             return byte_copy(source, target) ? 0 : 1;
+        } else if (a == "--office-collection") {
+            o.office_collection = atoi(value().c_str());
+            if (o.office_collection < 0) return usage(stderr), 2;
+        } else if (a == "--office-collection-size") {
+            o.office_collection_size = value();
+            unsigned long long ignored;
+            if (!parse_size(o.office_collection_size, &ignored)) return usage(stderr), 2;
         } else if (a == "--collection") {
             o.collection = atoi(value().c_str());
             if (o.collection < 0) return usage(stderr), 2;
@@ -979,7 +1248,7 @@ int main(int argc, char **argv) {
     figures fig;
     bool ok = throughput(o, rows, &fig) && instructions(o, argv[0], &fig) && memory(o, &fig);
     if (ok) print_goals(fig);
-    ok = ok && word_processor_forms(o) && pdf_form(o) && collection(o);
+    ok = ok && word_processor_forms(o) && office_forms(o) && pdf_form(o) && collection(o);
     unload_module(&module);
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 
 #if PLUMAR_HAVE_LIBZIP
 #include <zip.h>
+
+#include "writers/zip_part.h"
 #endif
 
 namespace {
@@ -145,6 +148,62 @@ TEST(DocumentModel, ALongFirstLineGoesOutWhenTheRoomIsFull) {
     EXPECT_EQ(t.size(), std::string("[P 0 0 65][/P]").size() + line.size() + 1);
 }
 
+// A version 4 document hands its spaces over just before the next word, so
+// the stream says "underline on, space, word": blanks go with what the words
+// on both sides share, and an underline starts and ends under the words.
+TEST(DocumentModel, BlanksStandOutsideTheAttributesBesideThem) {
+    const struct {
+        const char *what;
+        std::string bytes, trace;
+    } cases[] = {
+        {"a space before an underlined word", bytes_of({"Madame", {92, 'A', 'U'}, " Beno", {92, 'a', 'U'}, ", x", {13}}),
+         "[P 0 0 65]Madame {U}Beno, x[/P]"},
+        {"a space after one", bytes_of({{92, 'A', 'U'}, "a  ", {92, 'a', 'U'}, "b", {13}}), "[P 0 0 65]{U}a  b[/P]"},
+        {"spaces inside one", bytes_of({{92, 'A', 'U'}, "a", " ", "b", {92, 'a', 'U'}, {13}}), "[P 0 0 65]{U}a b[/P]"},
+        {"a tab before one", bytes_of({{92, 'A', 'B'}, "a", {92, 'A', 'U'}, {9}, "b", {13}}), "[P 0 0 65]{B}a{B}<t>{BU}b[/P]"},
+        {"sizes that differ", bytes_of({{92, 'S', 0, 20}, "a ", {92, 'S', 0, 18}, "b", {13}}), "[P 0 0 65]{20}a {18}b[/P]"},
+        {"blanks at a line's end", bytes_of({{92, 'A', 'U'}, "a ", {10}, "b", {13}}), "[P 0 0 65]{U}a{U} {U}<br>{U}b[/P]"},
+        {"blanks that start a paragraph", bytes_of({{92, 'A', 'U'}, "  a", {13}}), "[P 0 0 65]  {U}a[/P]"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(traced(c.bytes), c.trace) << c.what;
+}
+
+// Where paragraphs stand on an A4 page (a text width of 9638 twips): indents
+// and stops at 144 twips a column, under the font's 144.49, so that text
+// reaching a stop's column has passed it; the right edge at the advance
+// rounded up and half a column to spare, so that a line as long as its
+// margin fits; lines the document breaks reach the paper's edge.
+TEST(DocumentWriters, EdgesOfParagraphs) {
+    const document::page_geometry a4 = {11906, 16838, 1134};
+    const struct {
+        const char *what;
+        int32_t left, hanging, right;
+        bool centred, own_lines;
+        int64_t e_left, e_first, e_right;
+        int32_t last_stop;
+    } cases[] = {
+        {"65 columns", 0, 0, 65, false, false, 0, 0, 9638 - 9392 - 72, 65},
+        {"hanging", 4, 4, 60, false, false, 1152, -576, 9638 - 8670 - 72, 60},
+        {"own lines", 0, 0, 65, false, true, 0, 0, -1134, 65},
+        {"own lines past the paper", 0, 0, 90, false, true, 0, 0, 9638 - 13005 - 72, 90},
+        {"own lines, centred", 0, 0, 65, true, true, 0, 0, 174, 65},
+        {"a right margin that bounds nothing", 10, 0, 10, false, false, 1440, 0, 0, columns::LAST_COLUMN},
+    };
+    for (const auto &c : cases) {
+        document::paragraph_props p;
+        p.left = c.left;
+        p.hanging = c.hanging;
+        p.right = c.right;
+        p.centred = c.centred;
+        p.own_lines = c.own_lines;
+        document::paragraph_edges e = document::edges_of(p, a4);
+        EXPECT_EQ(e.left, c.e_left) << c.what;
+        EXPECT_EQ(e.first, c.e_first) << c.what;
+        EXPECT_EQ(e.right, c.e_right) << c.what;
+        EXPECT_EQ(e.last_stop, c.last_stop) << c.what;
+    }
+}
+
 TEST(DocumentModel, TabStopColumns) {
     columns::tab_stops s;
     int32_t out[300];
@@ -174,9 +233,13 @@ bool has(const std::string &s, const std::string &part) { return s.find(part) !=
 
 TEST(RtfWriter, TextEscapesAndUnicode) {
     // é is 233 in the stream's code page; U+1F600 comes as two wide characters.
-    std::string r = written(bytes_of({"a\\\\{}", {233}, {92, 32, 0xD8, 0x3D}, {92, 32, 0xDE, 0x00}, "   b", {13}}),
+    // A reader that skips each \u word's one fallback (\uc1) keeps the next
+    // letter, and one without Unicode shows the Windows-1252 letter, where
+    // there is one: é, € (128 there), not Ā.
+    std::string r = written(bytes_of({"a\\\\{}", {233}, "e", {92, 32, 0x20, 0xAC}, {92, 32, 0x01, 0x00}, {92, 32, 0xD8, 0x3D},
+                                      {92, 32, 0xDE, 0x00}, "   b", {13}}),
                             output_kind::rtf);
-    EXPECT_TRUE(has(r, "\\ri278 {a\\\\\\{\\}\\u233?\\u-10179?\\u-8704? { }{ }b}\\par\n")) << r;
+    EXPECT_TRUE(has(r, "\\ri174 {a\\\\\\{\\}\\u233\\'e9e\\u8364\\'80\\u256?\\u-10179?\\u-8704? { }{ }b}\\par\n")) << r;
     EXPECT_EQ(r.rfind("{\\rtf1", 0), 0u);
     EXPECT_EQ(r.substr(r.size() - 2), "}\n");
 }
@@ -185,8 +248,8 @@ TEST(RtfWriter, ParagraphsAndRuns) {
     std::string r = written(bytes_of({{92, 'T', 0, 6, 0, 5, 0, 20}, {92, 'A', 'B'}, {92, 'S', 0, 20}, "big", {92, 'a', 'B'},
                                       {12}, {92, 'C'}, {92, 'A', 'R'}, {92, 'A', 'W'}, "x", {10}, "y", {13}}),
                             output_kind::rtf);
-    EXPECT_TRUE(has(r, "\\pard\\li0\\ri6758\\tx864\\tx1584\\tx2304 {\\b\\fs40 big}\\par\n")) << r;
-    EXPECT_TRUE(has(r, "\\pard\\pagebb\\li0\\ri6758\\qc\\tx864\\tx1584\\tx2304 {\\embo\\shad\\fs40 x\\line y}\\par\n")) << r;
+    EXPECT_TRUE(has(r, "\\pard\\li0\\ri6676\\tx864\\tx1584\\tx2304 {\\b\\fs40 big}\\par\n")) << r;
+    EXPECT_TRUE(has(r, "\\pard\\pagebb\\li0\\ri6676\\qc\\tx864\\tx1584\\tx2304 {\\embo\\shad\\fs40 x\\line y}\\par\n")) << r;
     conversion_options o;
     o.page = page_size::letter;
     o.font = "Courier {New}";
@@ -247,9 +310,10 @@ TEST(OdtWriter, ContentAndStyles) {
                                                  "content.xml"}));
     // Spaces a reader would fold are <text:s/>; one style for both bold runs.
     EXPECT_TRUE(has(a.part, "<text:p text:style-name=\"P1\"><text:s text:c=\"2\"/>a <text:s text:c=\"2\"/>b&amp;&lt;"
-                            "<text:tab/>c<text:line-break/><text:span text:style-name=\"T1\">d </text:span><text:s/>e</text:p>"))
+                            "<text:tab/>c<text:line-break/><text:span text:style-name=\"T1\">d</text:span> <text:s/>e</text:p>"))
         << a.part;
-    EXPECT_TRUE(has(a.part, "<text:p text:style-name=\"P1\"><text:span text:style-name=\"T1\">f</text:span></text:p>"));
+    // The first paragraph's lines are its own (it has a line end), the second's wrap.
+    EXPECT_TRUE(has(a.part, "<text:p text:style-name=\"P2\"><text:span text:style-name=\"T1\">f</text:span></text:p>"));
     EXPECT_FALSE(has(a.part, "\"T2\""));
     EXPECT_TRUE(has(a.part, "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/>"));
     conversion_options o;
@@ -259,14 +323,46 @@ TEST(OdtWriter, ContentAndStyles) {
 
 TEST(DocxWriter, ParagraphsAndRuns) {
     std::string bytes = bytes_of({{92, 'L', 0, 2}, {92, 'A', 'U'}, {92, 'A', 'L'}, "a&", {9}, {12}, "b", {13}});
-    archive a = opened(written(bytes, output_kind::docx), "word/document.xml");
+    std::string docx = written(bytes, output_kind::docx);
+    archive a = opened(docx, "word/document.xml");
     EXPECT_EQ(a.names.back(), "word/document.xml");
-    EXPECT_TRUE(has(a.part, "<w:p><w:pPr><w:ind w:left=\"288\" w:right=\"278\"/></w:pPr>"
-                            "<w:r><w:rPr><w:u w:val=\"single\"/><w:vertAlign w:val=\"subscript\"/></w:rPr>"
-                            "<w:t xml:space=\"preserve\">a&amp;</w:t></w:r>"))
+    // Paragraphs and runs name their styles, each written once; the text and
+    // the tab with the same properties are one run.
+    EXPECT_TRUE(has(a.part, "<w:p><w:pPr><w:pStyle w:val=\"P1\"/></w:pPr>"
+                            "<w:r><w:rPr><w:rStyle w:val=\"T1\"/></w:rPr><w:t>a&amp;</w:t>"
+                            "<w:tab/></w:r></w:p>"))
         << a.part;
-    EXPECT_TRUE(has(a.part, "<w:p><w:pPr><w:pageBreakBefore/><w:ind w:left=\"288\" w:right=\"278\"/></w:pPr>"));
+    EXPECT_TRUE(has(a.part, "<w:p><w:pPr><w:pStyle w:val=\"P2\"/></w:pPr><w:r><w:rPr><w:rStyle w:val=\"T1\"/></w:rPr>"
+                            "<w:t>b</w:t>"));
+    std::string styles = opened(docx, "word/styles.xml").part;
+    EXPECT_TRUE(has(styles, "w:styleId=\"P1\"><w:name w:val=\"P1\"/><w:pPr><w:ind w:left=\"288\" w:right=\"174\"/>"))
+        << styles;
+    EXPECT_TRUE(has(styles, "w:styleId=\"P2\"><w:name w:val=\"P2\"/><w:pPr><w:pageBreakBefore/><w:ind w:left=\"288\" "
+                            "w:right=\"174\"/>"));
+    EXPECT_TRUE(has(styles, "w:styleId=\"T1\"><w:name w:val=\"T1\"/><w:rPr><w:u w:val=\"single\"/>"
+                            "<w:vertAlign w:val=\"subscript\"/></w:rPr></w:style>"));
+    EXPECT_FALSE(has(styles, "\"T2\""));
+    EXPECT_TRUE(has(opened(docx, "word/settings.xml").part, "<w:defaultTabStop w:val=\"144\"/>"));
     EXPECT_TRUE(has(a.part, "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"));
+}
+
+// A <w:t> keeps its spaces where a word processor would drop them: at its
+// ends and two in a row; a text longer than what waits is kept whole.
+TEST(DocxWriter, SpacesKeptWhereTheTextNeedsThem) {
+    const std::string along(3000, 'x');
+    const struct {
+        std::string text, t;
+    } cases[] = {
+        {"a b", "<w:t>a b</w:t>"},
+        {" a", "<w:t xml:space=\"preserve\"> a</w:t>"},
+        {"a ", "<w:t xml:space=\"preserve\">a </w:t>"},
+        {"a  b", "<w:t xml:space=\"preserve\">a  b</w:t>"},
+        {along, "<w:t xml:space=\"preserve\">" + along + "</w:t>"},
+    };
+    for (const auto &c : cases) {
+        std::string part = opened(written(bytes_of({c.text.c_str(), {13}}), output_kind::docx), "word/document.xml").part;
+        EXPECT_TRUE(has(part, "<w:r>" + c.t + "</w:r></w:p>")) << part;
+    }
 }
 
 // A font a form cannot hold is refused to the host and, given all the same,
@@ -291,7 +387,7 @@ TEST(DocumentWriters, FontsAFormCannotHold) {
         std::string doc = written("a\r", c.kind, o);
         std::string named = c.held ? c.font : DOCUMENT_DEFAULT_FONT;
         if (c.kind == output_kind::rtf) {
-            EXPECT_TRUE(has(doc, "\\fcharset0 " + std::string(c.held ? "\\u233?t\\u233?" : named) + ";}")) << doc;
+            EXPECT_TRUE(has(doc, "\\fcharset0 " + std::string(c.held ? "\\u233\\'e9t\\u233\\'e9" : named) + ";}")) << doc;
         } else if (c.kind == output_kind::odt) {
             EXPECT_TRUE(has(opened(doc, "styles.xml").part, "<style:font-face style:name=\"" + named + "\""));
         } else {
@@ -300,14 +396,62 @@ TEST(DocumentWriters, FontsAFormCannotHold) {
     }
 }
 
+// Letters that deflate cannot make much smaller, a line end every 70: n of
+// them are more than a part or the archive holds in memory.
+std::string letters(int n) {
+    std::string text;
+    uint32_t seed = 1;
+    for (int i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        text += static_cast<char>('a' + (seed >> 16) % 26);
+        if (i % 70 == 69) text += '\r';
+    }
+    return text;
+}
+
+// Parts deflated as they are written make the entries that parts staged
+// whole make (libzip deflating them): an entry of strings and parts, with
+// parts empty, short, larger than memory holds, and of several chunks
+// deflated on a thread of their own.
+TEST(ArchiveWriters, DeflatedPartsHoldWhatWholeOnesDo) {
+    for (const std::string &text : {std::string(), std::string("a<b> & \"c\""), letters(100000), letters(900000)}) {
+        for (bool deflated : {false, true}) {
+            FILE *first = document::staged_part(deflated);
+            FILE *second = first != nullptr ? document::staged_part(deflated) : nullptr;
+            ASSERT_NE(second, nullptr);
+            fwrite(text.data(), 1, text.size(), first);
+            fputs("second", second);
+            const document::archive_piece pieces[] = {
+                {"head ", nullptr}, {nullptr, first}, {" middle ", nullptr}, {nullptr, second}, {" tail", nullptr}};
+            const document::archive_piece plain[] = {{"stored", nullptr}};
+            const document::archive_entry entries[] = {{"stored", plain, 1, true}, {"entry.xml", pieces, 5, false},
+                                                       {"strings.xml", plain, 1, false}};
+            test_stream::memory_output m;
+            ASSERT_TRUE(document::write_archive(entries, 3, m.out));
+            std::string archive = m.take();
+            EXPECT_EQ(opened(archive, "entry.xml").part, "head " + text + " middle second tail")
+                << text.size() << (deflated ? " deflated" : " whole");
+            EXPECT_EQ(opened(archive, "stored").part, "stored");
+            EXPECT_EQ(opened(archive, "strings.xml").part, "stored");
+        }
+    }
+}
+
 TEST(ArchiveWriters, FailuresAreSaid) {
+    std::string large = letters(400000);
     for (output_kind kind : {output_kind::odt, output_kind::docx}) {
-        // The archive's temporary file cannot be made: nothing is written.
+        // No temporary file can be made: a small document needs none, a
+        // large one is refused and nothing is written.
         const char *was = getenv("TMPDIR");
         std::string kept = was != nullptr ? was : "";
         setenv("TMPDIR", "/nonexistent-plumar-folder", 1);
-        test_stream::memory_output m;
+        test_stream::memory_output small;
         FILE *in = file_holding("a\r");
+        EXPECT_EQ(write_readable(in, small.out, kind, nullptr), READABLE_WRITTEN);
+        fclose(in);
+        EXPECT_EQ(small.take().substr(0, 2), "PK");
+        test_stream::memory_output m;
+        in = file_holding(large);
         EXPECT_EQ(write_readable(in, m.out, kind, nullptr), READABLE_STAGING_ERROR);
         fclose(in);
         EXPECT_EQ(m.take(), "");
@@ -324,6 +468,28 @@ TEST(ArchiveWriters, FailuresAreSaid) {
         fclose(in);
         fclose(full);
     }
+}
+
+// The same document makes the same archive, whenever it is made: a second
+// apart (ZIP times count two seconds), and at SOURCE_DATE_EPOCH's time,
+// read in UTC, where it is set.
+TEST(ArchiveWriters, SameBytesEveryTime) {
+    std::string bytes = bytes_of({{92, 'A', 'B'}, "a", {92, 'a', 'B'}, " b", {10}, "c", {13}});
+    unsetenv("SOURCE_DATE_EPOCH");
+    for (output_kind kind : {output_kind::odt, output_kind::docx}) {
+        std::string first = written(bytes, kind);
+        sleep(2);
+        EXPECT_EQ(written(bytes, kind), first) << form_of(kind).name;
+        // The first entry's local header: its time and date at bytes 10 to 13.
+        EXPECT_EQ(first.substr(10, 4), std::string("\0\0\x21\0", 4)) << "1980-01-01 00:00";
+    }
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1); // 2023-11-14 22:13:20 UTC
+    std::string dated = written(bytes, output_kind::odt);
+    unsetenv("SOURCE_DATE_EPOCH");
+    uint16_t time = static_cast<uint16_t>(22 << 11 | 13 << 5 | 20 / 2), date = static_cast<uint16_t>(43 << 9 | 11 << 5 | 14);
+    const char expected[4] = {static_cast<char>(time & 0xFF), static_cast<char>(time >> 8), static_cast<char>(date & 0xFF),
+                              static_cast<char>(date >> 8)};
+    EXPECT_EQ(dated.substr(10, 4), std::string(expected, 4));
 }
 
 #endif

@@ -104,7 +104,7 @@ TEST_F(HostSamples, FontNamesTheFormsMustEscape) {
     } cases[] = {
         {"O'Brien & <Co> \"Mono\"", "\\fcharset0 O'Brien & <Co> \"Mono\";}"},
         {"Courier {New}\\", "\\fcharset0 Courier \\{New\\}\\\\;}"},
-        {"\xC3\x87" "a \xE3\x82\xB4", "\\fcharset0 \\u199?a \\u12468?;}"},
+        {"\xC3\x87" "a \xE3\x82\xB4", "\\fcharset0 \\u199\\'c7a \\u12468?;}"},
         {"Semi;Colon", nullptr},
     };
     const std::string sample = samples::path(samples::all[0]);

@@ -105,7 +105,9 @@ const archives = {
           bytes.set(p, at);
           at += p.length;
         }
-        files[e.name] = [bytes, { level: e.stored ? 0 : 6 }];
+        // The same time for every entry, the first a ZIP holds (read in local
+        // time, as fflate writes it), so that a document makes the same archive.
+        files[e.name] = [bytes, { level: e.stored ? 0 : 6, mtime: new Date(1980, 0, 1) }];
       }
       this.entries = [];
       this.made = fflate.zipSync(files);

@@ -3,7 +3,12 @@
 
 #include <string.h>
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
+
 #include "stream/text.h"
+#include "writers/document_model.h"
 #include "writers/form_writers.h"
 
 const char DOCUMENT_DEFAULT_FONT[] = "DejaVu Sans Mono";
@@ -14,6 +19,23 @@ page_geometry page_of(const conversion_options &options) {
     // A4 is 210 x 297 mm, Letter 8.5 x 11 in; margins of 2 cm (1134 twips).
     if (options.page == page_size::letter) return {12240, 15840, 1134};
     return {11906, 16838, 1134};
+}
+
+// A word processor measures text at its own device's resolution and may
+// round each character up: a line as long as its margin gets half a column
+// to spare.
+const int64_t RIGHT_SLACK = COLUMN_TWIPS / 2;
+
+paragraph_edges edges_of(const paragraph_props &p, const page_geometry &page) {
+    int64_t content_left = int64_t{p.left} + p.hanging;
+    bool bounded = p.right > content_left;
+    paragraph_edges e;
+    e.left = content_left * COLUMN_TWIPS;
+    e.first = -int64_t{p.hanging} * COLUMN_TWIPS;
+    e.right = bounded ? page.text_width() - font_metrics::width_twips_up(p.right, DEFAULT_SIZE) - RIGHT_SLACK : 0;
+    if (p.own_lines && !p.centred && e.right > -page.margin) e.right = -page.margin;
+    e.last_stop = bounded ? p.right : columns::LAST_COLUMN;
+    return e;
 }
 
 const char *font_refusal(const char *font, bool rtf) {
@@ -75,22 +97,65 @@ void format_points(int64_t twips, char *out, size_t room) {
     }
 }
 
-void put_xml(FILE *out, const char *s, size_t n) {
-    size_t start = 0;
-    for (size_t i = 0; i < n; i++) {
-        const char *entity = nullptr;
-        switch (s[i]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        default: continue;
-        }
-        put_bytes(s + start, i - start, out);
-        put(entity, out);
-        start = i + 1;
+// The entity of a character that markup (HTML, XML) gives a meaning, or null.
+const char *entity_of(char c) {
+    switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
     }
-    put_bytes(s + start, n - start, out);
+}
+
+// How many of the n bytes at s come before the first that has an entity:
+// sixteen at a time, the last sixteen read again from where they start when
+// n is not a multiple of sixteen, and a shorter text byte by byte.
+size_t plain_bytes(const char *s, size_t n) {
+#if defined(__SSE2__) && defined(__GNUC__)
+    if (n >= 16) {
+        // '&' and '\'' are the bytes that are 0x27 with bit 0 set, '<' and
+        // '>' those that are 0x3E with bit 1 set; '"' is itself.
+        const __m128i bit0 = _mm_set1_epi8(1), amp_apos = _mm_set1_epi8(0x27);
+        const __m128i bit1 = _mm_set1_epi8(2), lt_gt = _mm_set1_epi8(0x3E), quot = _mm_set1_epi8('"');
+        for (size_t i = 0;; i += 16) {
+            size_t at = i + 16 <= n ? i : n - 16; // the last sixteen
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit0), amp_apos),
+                                                    _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt)),
+                                       _mm_cmpeq_epi8(v, quot));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> (i - at); // counted from i
+            if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+            if (at + 16 == n) return n;
+        }
+    }
+#endif
+    size_t i = 0;
+    while (i < n && entity_of(s[i]) == nullptr) i++;
+    return i;
+}
+
+void put_xml(output_buffer &out, const char *s, size_t n) {
+    for (;;) {
+        size_t plain = plain_bytes(s, n);
+        out.put(s, plain);
+        if (plain == n) return;
+        out.put_str(entity_of(s[plain]));
+        s += plain + 1;
+        n -= plain + 1;
+    }
+}
+
+void put_xml(FILE *out, const char *s, size_t n) {
+    for (;;) {
+        size_t plain = plain_bytes(s, n);
+        put_bytes(s, plain, out);
+        if (plain == n) return;
+        put(entity_of(s[plain]), out);
+        s += plain + 1;
+        n -= plain + 1;
+    }
 }
 
 } // namespace document

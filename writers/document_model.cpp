@@ -23,15 +23,13 @@ public:
         switch (e.kind) {
         case event_kind::text:
             content();
-            put_text(e.text, e.length);
+            words(e.text, e.length);
             line_.add_text(static_cast<int64_t>(e.characters));
             break;
-        case event_kind::tab: {
+        case event_kind::tab:
             content();
-            int64_t width = line_.add_tab(force_.stops);
-            put_item(item_tab, run_, width);
+            wait_blank(true, line_.add_tab(force_.stops));
             break;
-        }
         case event_kind::line_end: line_end(); break;
         case event_kind::paragraph_end: paragraph_end(); break;
         case event_kind::page_break: page_break(); break;
@@ -54,6 +52,7 @@ public:
     }
 
     void finish() {
+        put_blanks(run_);
         if (blocks_) {
             if (open_) close();
             return;
@@ -97,19 +96,61 @@ private:
     static const size_t HELD_TEXT = 16 * 1024;
     static const int HELD_ITEMS = 256;
 
-    void put_text(const char *s, size_t n) {
+    void put_text(const run_props &r, const char *s, size_t n) {
         if (announced_) {
-            sink_.text(run_, s, n);
+            sink_.text(r, s, n);
             return;
         }
         if (n > HELD_TEXT - held_bytes_ || held_count_ == HELD_ITEMS) announce();
         if (announced_) {
-            sink_.text(run_, s, n);
+            sink_.text(r, s, n);
             return;
         }
         memcpy(held_text_ + held_bytes_, s, n);
-        held_[held_count_++] = {item_text, run_, static_cast<uint32_t>(held_bytes_), static_cast<uint32_t>(n), 0};
+        held_[held_count_++] = {item_text, r, static_cast<uint32_t>(held_bytes_), static_cast<uint32_t>(n), 0};
         held_bytes_ += n;
+    }
+
+    // Text: its words go out now, the spaces around them wait for what
+    // follows (see document_model.h).
+    void words(const char *s, size_t n) {
+        size_t lead = 0;
+        while (lead < n && s[lead] == ' ') lead++;
+        if (lead > 0) wait_blank(false, static_cast<int64_t>(lead));
+        if (lead == n) return;
+        size_t end = n;
+        while (s[end - 1] == ' ') end--;
+        put_blanks(run_);
+        put_text(run_, s + lead, end - lead);
+        last_words_ = run_;
+        if (end < n) wait_blank(false, static_cast<int64_t>(n - end));
+    }
+
+    // Spaces (a count) or a tab (its width), until what follows them comes.
+    void wait_blank(bool tab, int64_t n) {
+        if (!tab && blank_count_ > 0 && !blanks_[blank_count_ - 1].tab) {
+            blanks_[blank_count_ - 1].n += n;
+            return;
+        }
+        if (blank_count_ == BLANKS) put_blanks(run_);
+        blanks_[blank_count_++] = {tab, n};
+    }
+
+    // The blanks waiting, between the last words and what is in force for `next`.
+    void put_blanks(const run_props &next) {
+        if (blank_count_ == 0) return;
+        static const char SPACES[] = "                                                                "; // 64
+        run_props r = shared_run(last_words_, next);
+        for (int i = 0; i < blank_count_; i++) {
+            if (blanks_[i].tab) {
+                put_item(item_tab, r, blanks_[i].n);
+                continue;
+            }
+            for (int64_t left = blanks_[i].n; left > 0; left -= 64) {
+                put_text(r, SPACES, static_cast<size_t>(left < 64 ? left : 64));
+            }
+        }
+        blank_count_ = 0;
     }
 
     void put_item(item_kind kind, const run_props &r, int64_t columns = 0) {
@@ -145,8 +186,12 @@ private:
     }
 
     void open() {
-        if (!in_paragraph_) first_line_ = true;
+        if (!in_paragraph_) {
+            first_line_ = true;
+            own_lines_ = false;
+        }
         in_paragraph_ = true;
+        last_words_ = run_props();
         open_ = true;
         anything_ = true;
         para_layout_ = force_.now;
@@ -166,6 +211,7 @@ private:
         p.right = l.right;
         p.centred = l.centred;
         p.page_break_before = para_page_break_;
+        p.own_lines = own_lines_;
         p.stops = para_stops_;
         p.layout = para_layout_;
         p.first_line = para_first_line_;
@@ -185,6 +231,7 @@ private:
         para_stops_ = force_.stops;
         para_first_line_ = true;
         para_page_break_ = page_waits_;
+        own_lines_ = false;
         sink_.paragraph_begin(props());
         sink_.paragraph_end(run_);
         page_waits_ = false;
@@ -193,6 +240,8 @@ private:
 
     void line_end() {
         content(); // a line end waiting is a line of its own
+        put_blanks(run_);
+        own_lines_ = true;
         announce();
         if (blocks_) {
             sink_.line_break(run_);
@@ -207,6 +256,7 @@ private:
 
     void paragraph_end() {
         if (blocks_ ? !in_paragraph_ : !open_) start_line(); // an empty paragraph
+        put_blanks(run_);
         if (blocks_ && !open_) { // a page break closed the paragraph's last block
             in_paragraph_ = false;
             line_started_ = false;
@@ -224,6 +274,7 @@ private:
     }
 
     void page_break() {
+        put_blanks(run_);
         if (blocks_) {
             if (open_) close();
             sink_.page_break();
@@ -256,11 +307,21 @@ private:
     columns::tab_stops para_stops_;
     bool para_first_line_ = false; // the open paragraph starts with the stream paragraph's first line
     bool para_page_break_ = false;
+    bool own_lines_ = false;       // the stream's paragraph has had a line end
     bool announced_ = true;        // the open paragraph has gone to the sink
     item held_[HELD_ITEMS];
     int held_count_ = 0;
     char held_text_[HELD_TEXT];
     size_t held_bytes_ = 0;
+
+    struct blank {
+        bool tab;
+        int64_t n; // spaces, or the tab's width
+    };
+    static const int BLANKS = 32; // beyond, those waiting go out with what is in force
+    blank blanks_[BLANKS];
+    int blank_count_ = 0;
+    run_props last_words_; // those of the paragraph's last words
 };
 
 } // namespace
@@ -271,7 +332,14 @@ bool run_props::operator==(const run_props &o) const {
 
 bool same_paragraph(const paragraph_props &a, const paragraph_props &b) {
     return a.left == b.left && a.right == b.right && a.hanging == b.hanging && a.centred == b.centred &&
-           a.page_break_before == b.page_break_before && same_stops(a.stops, b.stops);
+           a.page_break_before == b.page_break_before && a.own_lines == b.own_lines && same_stops(a.stops, b.stops);
+}
+
+run_props shared_run(const run_props &before, const run_props &after) {
+    run_props r;
+    for (int a = 0; a < stream::ATTRIBUTE_COUNT; a++) r.on[a] = before.on[a] && after.on[a];
+    r.size = before.size == after.size ? before.size : DEFAULT_SIZE;
+    return r;
 }
 
 int tab_stop_columns(const columns::tab_stops &stops, int32_t last_column, int32_t *out, int room) {

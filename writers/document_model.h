@@ -21,7 +21,18 @@
 // paragraph, so that a document has one page more than it has page breaks.
 //
 // Runs. Text, tabs and line ends come with the attributes and size in force
-// when they came.
+// when they came, except the blanks around words: spaces and tabs stand
+// outside an attribute that starts after them or ends before them. A version
+// 4 document hands its spaces to the kernel just before the next text byte,
+// so the stream says "underline on, space, word"; the space is handed over
+// with the attributes that the text before it and the text after it share
+// (and their size where it is the same, else the default one), so that an
+// underline starts and ends under the words in every form.
+//
+// Own lines. A paragraph that holds a line end by the time it is handed over
+// (at the end of its first line) is one whose lines the document breaks
+// itself: a writer keeps them as they are and does not wrap them again at
+// the right margin. One without (as versions 5 and 6 write them) wraps.
 //
 // Blocks. The HTML page has its own rules, and the model follows them when
 // read_document is asked for blocks: a secondary margin code on a first
@@ -35,8 +46,8 @@
 //
 // Columns. Margins and tab stops stay in the stream's columns: each writer
 // turns them into lengths with the width of the monospace font's character
-// at the document's size (COLUMN_TWIPS), so that a 65-column line is a
-// 65-column line.
+// at the document's size (COLUMN_TWIPS, and writers/font_metrics.h), so that
+// a 65-column line is a 65-column line.
 #ifndef PLUMAR_WRITERS_DOCUMENT_MODEL_H
 #define PLUMAR_WRITERS_DOCUMENT_MODEL_H
 
@@ -46,13 +57,19 @@
 
 #include "reader/stream_reader.h"
 #include "writers/columns.h"
+#include "writers/font_metrics.h"
 
 namespace document {
 
 const int32_t DEFAULT_SIZE = 12; // points: the size in force when a conversion starts
-// The width of one column: a monospace character at 12 points is 0.6 em,
-// 7.2 points, 144 twips (a twip is a twentieth of a point).
-const int32_t COLUMN_TWIPS = 144;
+// Where a column stands, for indents and tab stops: the whole twips just
+// under the default font's advance at 12 points (144 of its 144.49), so that
+// text which reaches a stop's column has passed the stop, as the stream
+// counts a tab, and 255 columns stay within a column of the text. Where a
+// line ends, the right margin, counts the advance itself, rounded up
+// (edges_of): a line as long as its margin fits on one line.
+const int32_t COLUMN_TWIPS = static_cast<int32_t>(font_metrics::width_twips_down(1, DEFAULT_SIZE));
+static_assert(COLUMN_TWIPS == 144, "DejaVu Sans Mono at 12 points: 144.49 twips");
 
 struct paragraph_props {
     int32_t left = 0;                              // the column the first line starts at
@@ -60,6 +77,7 @@ struct paragraph_props {
     int32_t hanging = 0;   // continuation lines start this many columns right of `left`
     bool centred = false;
     bool page_break_before = false;
+    bool own_lines = false; // the document breaks the paragraph's lines itself: see above
     columns::tab_stops stops; // the stops in force, in the stream's columns from the line's start
     // As the layout codes left it when the paragraph began, and whether the
     // paragraph holds the stream paragraph's first line.
@@ -77,6 +95,10 @@ struct run_props {
 };
 
 bool same_paragraph(const paragraph_props &a, const paragraph_props &b);
+
+// What blanks between runs `before` and `after` are shown with: the
+// attributes both have, and their size where it is the same.
+run_props shared_run(const run_props &before, const run_props &after);
 
 // The tab stops of a paragraph as a word processor lists them: the marks and
 // the ruler's default stops, in increasing columns, each once, up to

@@ -8,9 +8,10 @@
 // with 2 cm margins. A column is the width of that font's character at
 // 12 points (document::COLUMN_TWIPS), whichever font is chosen.
 //
-// RTF is written as it goes. ODT and DOCX are ZIP archives: their large XML
-// part is staged in an anonymous temporary file and the archive is made in a
-// temporary file of its own, then copied to `out`, so memory stays the same
+// RTF is written as it goes. ODT and DOCX are ZIP archives: each part is
+// deflated as it is written (writers/zip_part.h), held in memory while it
+// fits and staged past that in an anonymous temporary file, and the archive
+// is made the same way, then copied to `out`, so memory stays the same
 // whatever the document's size. `staged` is set false when a temporary file
 // or the archive could not be made (errno says why); a write error on `out`
 // is left on `out`.
@@ -21,6 +22,7 @@
 #include <stdio.h>
 
 #include "reader/stream_reader.h"
+#include "writers/form_writers.h"
 #include "writers/forms.h"
 
 extern const char DOCUMENT_DEFAULT_FONT[]; // "DejaVu Sans Mono"
@@ -40,6 +42,49 @@ struct page_geometry {
     int32_t text_width() const { return width - 2 * margin; }
 };
 page_geometry page_of(const conversion_options &options);
+
+// Where a paragraph's lines stand on the page, in twips from the text
+// margins, and the last column whose tab stops the writer lists. A right
+// margin at or left of where the lines start bounds nothing. Lines that the
+// document breaks itself (paragraph_props::own_lines) are not wrapped again:
+// unless centred, between the margins, the paragraph reaches the paper's
+// edge, so that a line past the right margin stays one line as the document
+// has it.
+struct paragraph_edges {
+    int64_t left;    // of the continuation lines
+    int64_t first;   // the first line's indent from `left`: 0 or less
+    int64_t right;   // the right indent, from the right text margin; less than 0 in the page's margin
+    int32_t last_stop;
+};
+struct paragraph_props;
+paragraph_edges edges_of(const paragraph_props &p, const page_geometry &page);
+
+// The styles a writer has named, so that paragraphs (or runs) with the same
+// properties name the same one: those of the last SIZE different ones are
+// kept; past that a repeated one gets a style of its own again, which costs a
+// few bytes and keeps memory fixed.
+template <typename P> struct style_memory {
+    static const int SIZE = 256;
+    P kept[SIZE];
+    int names[SIZE] = {};
+    int count = 0, made = 0;
+
+    // The style's number (from 1) for `p`; `*is_new` when it is to be written.
+    int name_of(const P &p, bool (*same)(const P &, const P &), bool *is_new) {
+        for (int i = 0; i < count; i++) {
+            if (same(kept[i], p)) {
+                *is_new = false;
+                return names[i];
+            }
+        }
+        int name = ++made;
+        int slot = count < SIZE ? count++ : name % SIZE;
+        kept[slot] = p;
+        names[slot] = name;
+        *is_new = true;
+        return name;
+    }
+};
 
 // Why `font` cannot be a document's font, or null when it can: every form
 // holds a name of UTF-8 characters that a text may hold (stream/text.h), and
@@ -65,8 +110,15 @@ struct text_piece {
 // Lengths in points, from twips: "7.2pt", "-14.4pt".
 void format_points(int64_t twips, char *out, size_t room);
 
-// Text with &, <, > and " as entities.
+// The characters that markup gives a meaning: & < > " and ', each with its
+// entity (entity_of, null for any other), and how many bytes at s come
+// before the first of them.
+const char *entity_of(char c);
+size_t plain_bytes(const char *s, size_t n);
+
+// Text with those characters as entities.
 void put_xml(FILE *out, const char *s, size_t n);
+void put_xml(output_buffer &out, const char *s, size_t n);
 
 } // namespace document
 

@@ -88,6 +88,7 @@ struct output_buffer {
         if (used == SIZE) flush();
         bytes[used++] = c;
     }
+    void put_str(const char *s) { put(s, strlen(s)); }
 };
 
 #endif

@@ -23,9 +23,12 @@
 // document's default, are open elements around the text. They open lazily,
 // just before text, so nothing opens empty; when one must close that is not
 // innermost, those inside it close with it and reopen. At the end of every
-// block all of them close, and they reopen in the next block. Spaces and
-// tabs wait for what follows them, so that they stand outside an element
-// that opens after them or closes before them.
+// block all of them close, and they reopen in the next block. The model
+// hands the blanks between words (spaces, tabs) apart from the words, with
+// the attributes the words on both sides share: the elements that are not
+// in force for them close first, and those that the next words want open
+// only at those words, so that a blank stands outside an element that opens
+// after it or closes before it.
 //
 // Columns. The documents count margins and tab stops in character columns
 // of a fixed-pitch screen; the page is set in a monospace face and its
@@ -38,10 +41,6 @@
 #include <string.h>
 
 #include <string_view>
-
-#if defined(__SSE2__) && defined(__GNUC__)
-#include <emmintrin.h>
-#endif
 
 #include "stream/codes.h"
 #include "stream/text.h"
@@ -144,7 +143,7 @@ public:
 
     void paragraph_begin(const paragraph_props &p) override;
     void text(const run_props &r, const char *s, size_t n) override;
-    void tab(const run_props &, int64_t columns) override { pending_ += columns; }
+    void tab(const run_props &r, int64_t columns) override { put_blank(r, columns); }
     void line_break(const run_props &r) override;
     void paragraph_end(const run_props &in_force) override;
     void page_break() override { put_str("<div class=\"page-break\"></div>\n"); }
@@ -157,7 +156,7 @@ public:
 
 private:
     void content(const run_props &r);
-    void put_pending(const run_props &r);
+    void put_blank(const run_props &r, int64_t spaces);
     void keep_own_lines();
 
     void close_unwanted_inline(const run_props &r);
@@ -181,7 +180,6 @@ private:
     output_buffer o_; // what is written, gathered for large writes
 
     // Written so far.
-    int64_t pending_ = 0; // spaces (and tabs, as spaces) not written yet: see text()
     bool own_lines_ = false;        // the paragraph has a line end: the document breaks its lines
     bool block_own_lines_ = false;  // the open block is laid out so
     bool tag_in_buffer_ = false;    // the open block's tag is still in buffer_, its class at class_at_
@@ -195,47 +193,37 @@ private:
     run_props written_;
 };
 
-// Spaces go out only with what follows them. A version 4 document hands its
-// spaces to the kernel just before the next text byte, so the stream says
-// "underline on, spaces, word"; the spaces are written before the element
-// opens, and spaces before an attribute's end after it closes, so that an
-// underline starts and ends under the words. A tab, blank on the page, goes
-// the same way.
+// Text: words, or the blanks between them, which the model hands apart
+// (document_model.h).
 void html_writer::text(const run_props &r, const char *s, size_t n) {
-    size_t lead = 0;
-    while (lead < n && s[lead] == ' ') lead++;
-    pending_ += static_cast<int64_t>(lead);
-    if (lead == n) return;
-    size_t end = n;
-    while (s[end - 1] == ' ') end--;
-    content(r);
-    put_text(s + lead, end - lead);
-    pending_ += static_cast<int64_t>(n - end);
-}
-
-// Text other than spaces is about to be written: the elements that ended
-// close, the spaces before the text go out, the elements that began open.
-void html_writer::content(const run_props &r) {
-    if (!inline_known_ || r != written_) {
-        if (open_set_ != 0) close_unwanted_inline(r);
-        put_pending(r);
-        open_wanted_inline(r);
-        written_ = r;
-        inline_known_ = true;
-    } else {
-        put_pending(r);
+    if (n == 0) return;
+    if (s[0] == ' ') {
+        put_blank(r, static_cast<int64_t>(n));
+        return;
     }
+    content(r);
+    put_text(s, n);
 }
 
-// The spaces not yet written, outside every element that ended before them.
-void html_writer::put_pending(const run_props &r) {
-    if (pending_ == 0) return;
+// Words are about to be written: the elements that ended close, those that
+// began open.
+void html_writer::content(const run_props &r) {
+    if (inline_known_ && r == written_) return;
+    if (open_set_ != 0) close_unwanted_inline(r);
+    open_wanted_inline(r);
+    written_ = r;
+    inline_known_ = true;
+}
+
+// A blank, as spaces (a tab as those up to its stop): outside every element
+// not in force for it, and before any that the next words open.
+void html_writer::put_blank(const run_props &r, int64_t spaces) {
     if (!inline_known_ || r != written_) {
         if (open_set_ != 0) close_unwanted_inline(r);
         inline_known_ = false;
     }
-    for (; pending_ > 0; pending_ -= pending_ < 32 ? pending_ : 32) {
-        put_span(SPACES, static_cast<size_t>(pending_ < 32 ? pending_ : 32));
+    for (; spaces > 0; spaces -= spaces < 32 ? spaces : 32) {
+        put_span(SPACES, static_cast<size_t>(spaces < 32 ? spaces : 32));
     }
 }
 
@@ -256,14 +244,12 @@ void html_writer::keep_own_lines() {
     block_own_lines_ = true;
 }
 
-void html_writer::line_break(const run_props &r) {
-    put_pending(r);
+void html_writer::line_break(const run_props &) {
     keep_own_lines();
     put_str("<br>");
 }
 
-void html_writer::paragraph_end(const run_props &in_force) {
-    put_pending(in_force);
+void html_writer::paragraph_end(const run_props &) {
     close_inline_down_to(0);
     put_str("</p>\n");
 }
@@ -368,53 +354,14 @@ void html_writer::close_inline_down_to(int depth) {
     }
 }
 
-// The entity of a character that HTML gives a meaning, or null.
-const char *entity_of(char c) {
-    switch (c) {
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '&': return "&amp;";
-    case '"': return "&quot;";
-    case '\'': return "&#39;";
-    default: return nullptr;
-    }
-}
-
-// How many of the n bytes at s come before the first that has an entity:
-// sixteen at a time, the last sixteen read again from where they start when
-// n is not a multiple of sixteen, and a shorter text byte by byte.
-size_t plain_bytes(const char *s, size_t n) {
-#if defined(__SSE2__) && defined(__GNUC__)
-    if (n >= 16) {
-        // '&' and '\'' are the bytes that are 0x27 with bit 0 set, '<' and
-        // '>' those that are 0x3E with bit 1 set; '"' is itself.
-        const __m128i bit0 = _mm_set1_epi8(1), amp_apos = _mm_set1_epi8(0x27);
-        const __m128i bit1 = _mm_set1_epi8(2), lt_gt = _mm_set1_epi8(0x3E), quot = _mm_set1_epi8('"');
-        for (size_t i = 0;; i += 16) {
-            size_t at = i + 16 <= n ? i : n - 16; // the last sixteen
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
-            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit0), amp_apos),
-                                                    _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt)),
-                                       _mm_cmpeq_epi8(v, quot));
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> (i - at); // counted from i
-            if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-            if (at + 16 == n) return n;
-        }
-    }
-#endif
-    size_t i = 0;
-    while (i < n && entity_of(s[i]) == nullptr) i++;
-    return i;
-}
-
 // Text, with the characters that HTML gives a meaning escaped: the spans
 // between them go into the buffer whole.
 void html_writer::put_text(const char *s, size_t n) {
     for (;;) {
-        size_t plain = plain_bytes(s, n);
+        size_t plain = document::plain_bytes(s, n);
         put_span(s, plain);
         if (plain == n) return;
-        put_str(entity_of(s[plain]));
+        put_str(document::entity_of(s[plain]));
         s += plain + 1;
         n -= plain + 1;
     }

@@ -4,15 +4,17 @@
 // style is known only when the paragraph comes. So the body goes to one
 // staged file and the styles, as they are first needed, to another; the
 // archive reads the part from a third holding its head, then the styles, then
-// the body, so that nothing is staged twice. A style is shared by every
-// paragraph (or run) with the same properties among the last STYLE_MEMORY
-// different ones; past that a repeated one gets a style of its own again,
-// which costs a few bytes and keeps memory fixed.
+// the body, so that nothing is staged twice. Paragraphs (and runs) with the
+// same properties share a style (document::style_memory).
 //
 // Tab stops are positioned from the page's text margin (the document's
 // settings say so), as the stream counts them.
 #include <errno.h>
 #include <string.h>
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
 
 #include <initializer_list>
 #include <new>
@@ -27,8 +29,6 @@ namespace {
 using document::paragraph_props;
 using document::run_props;
 using stream::attribute;
-
-const int STYLE_MEMORY = 256;
 
 const char NAMESPACES[] =
     " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
@@ -80,69 +80,94 @@ void put_font_face(const char *font, FILE *out) {
     put("&apos;\" style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/></office:font-face-decls>\n", out);
 }
 
+bool same_run(const run_props &a, const run_props &b) { return a == b; }
+
+// Where the first two spaces in a row from `from` end (the second's place),
+// or n: sixteen pairs at a time where the processor can.
+size_t after_two_spaces(const char *s, size_t from, size_t n) {
+    size_t i = from;
+#if defined(__SSE2__) && defined(__GNUC__)
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; i + 17 <= n; i += 16) {
+        __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, space), _mm_cmpeq_epi8(next, space))));
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) + 1;
+    }
+#endif
+    for (; i + 1 < n; i++) {
+        if (s[i] == ' ' && s[i + 1] == ' ') return i + 1;
+    }
+    return n;
+}
+
 class odt_sink final : public document::document_sink {
 public:
-    odt_sink(FILE *body, FILE *styles, int64_t text_width) : body_(body), styles_(styles), text_width_(text_width) {}
+    odt_sink(FILE *body, FILE *styles, const document::page_geometry &page) : body_(body), styles_(styles), page_(page) {}
 
     void paragraph_begin(const paragraph_props &p) override {
         int name = paragraph_style(p);
-        put("<text:p text:style-name=\"P", body_);
-        put_int(name, body_);
-        put("\">", body_);
+        body_.put_str("<text:p text:style-name=\"P");
+        put_number(name);
+        body_.put_str("\">");
         blank_before_ = true;
     }
     void text(const run_props &r, const char *s, size_t n) override {
         run(r);
         // Spaces after a space, or at the start of a line, are <text:s/>:
-        // an XML reader would take them as one.
-        size_t start = 0;
-        for (size_t i = 0; i < n; i++) {
-            if (s[i] != ' ') {
-                if (spaces_ > 0) put_spaces();
-                blank_before_ = false;
+        // an XML reader would take them as one. The text between goes out
+        // whole, up to the next two spaces in a row.
+        size_t i = 0;
+        while (i < n) {
+            if (s[i] == ' ' && blank_before_) {
+                spaces_++;
+                i++;
                 continue;
             }
-            if (!blank_before_ && spaces_ == 0) {
-                document::put_xml(body_, s + start, i + 1 - start);
-                start = i + 1;
-                blank_before_ = true;
-                continue;
-            }
-            document::put_xml(body_, s + start, i - start);
-            start = i + 1;
-            spaces_++;
+            put_spaces();
+            size_t end = after_two_spaces(s, i, n);
+            document::put_xml(body_, s + i, end - i);
+            blank_before_ = s[end - 1] == ' ';
+            i = end;
         }
-        document::put_xml(body_, s + start, n - start);
     }
     void tab(const run_props &r, int64_t) override {
         run(r);
         put_spaces();
-        put("<text:tab/>", body_);
+        body_.put_str("<text:tab/>");
         blank_before_ = true;
     }
     void line_break(const run_props &r) override {
         run(r);
         put_spaces();
-        put("<text:line-break/>", body_);
+        body_.put_str("<text:line-break/>");
         blank_before_ = true;
     }
     void paragraph_end(const run_props &) override {
         put_spaces();
         close_span();
-        put("</text:p>\n", body_);
+        body_.put_str("</text:p>\n");
     }
-    bool failed() override { return output_failed(body_) || output_failed(styles_); }
+    bool failed() override { return output_failed(body_.out) || output_failed(styles_); }
+
+    void flush() { body_.flush(); }
 
 private:
+    void put_number(int64_t n) {
+        char s[24];
+        body_.put(s, document::format_int(n, s));
+    }
+
     void put_spaces() {
         if (spaces_ == 0) return;
-        put("<text:s", body_);
+        body_.put_str("<text:s");
         if (spaces_ > 1) {
-            put(" text:c=\"", body_);
-            put_int(spaces_, body_);
-            put("\"", body_);
+            body_.put_str(" text:c=\"");
+            put_number(spaces_);
+            body_.put_str("\"");
         }
-        put("/>", body_);
+        body_.put_str("/>");
         spaces_ = 0;
     }
 
@@ -152,45 +177,39 @@ private:
         close_span();
         span_props_ = r;
         if (r == run_props()) return;
-        put("<text:span text:style-name=\"T", body_);
-        put_int(text_style(r), body_);
-        put("\">", body_);
+        body_.put_str("<text:span text:style-name=\"T");
+        put_number(text_style(r));
+        body_.put_str("\">");
         span_open_ = true;
     }
     void close_span() {
-        if (span_open_) put("</text:span>", body_);
+        if (span_open_) body_.put_str("</text:span>");
         span_open_ = false;
         span_props_ = run_props();
     }
 
     int paragraph_style(const paragraph_props &p) {
-        for (int i = 0; i < paragraph_count_; i++) {
-            if (document::same_paragraph(paragraphs_[i], p)) return paragraph_names_[i];
-        }
-        int name = ++paragraph_styles_;
-        int slot = paragraph_count_ < STYLE_MEMORY ? paragraph_count_++ : name % STYLE_MEMORY;
-        paragraphs_[slot] = p;
-        paragraph_names_[slot] = name;
+        bool is_new;
+        int name = paragraphs_.name_of(p, document::same_paragraph, &is_new);
+        if (!is_new) return name;
 
         FILE *out = styles_;
-        int64_t content_left = int64_t{p.left} + p.hanging;
-        bool bounded = p.right > content_left;
+        document::paragraph_edges e = document::edges_of(p, page_);
         put("<style:style style:name=\"P", out);
         put_int(name, out);
         put("\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"><style:paragraph-properties"
             " fo:margin-left=\"", out);
-        put_points(content_left * document::COLUMN_TWIPS, out);
+        put_points(e.left, out);
         put("\" fo:margin-right=\"", out);
-        put_points(bounded ? text_width_ - int64_t{p.right} * document::COLUMN_TWIPS : 0, out);
+        put_points(e.right, out);
         put("\" fo:text-indent=\"", out);
-        put_points(-int64_t{p.hanging} * document::COLUMN_TWIPS, out);
+        put_points(e.first, out);
         put("\"", out);
         if (p.centred) put(" fo:text-align=\"center\"", out);
         if (p.page_break_before) put(" fo:break-before=\"page\"", out);
         put(">", out);
         int32_t stops[columns::LAST_COLUMN + 1];
-        int n = document::tab_stop_columns(p.stops, bounded ? p.right : columns::LAST_COLUMN, stops,
-                                           columns::LAST_COLUMN + 1);
+        int n = document::tab_stop_columns(p.stops, e.last_stop, stops, columns::LAST_COLUMN + 1);
         if (n > 0) {
             put("<style:tab-stops>", out);
             for (int i = 0; i < n; i++) {
@@ -205,13 +224,9 @@ private:
     }
 
     int text_style(const run_props &r) {
-        for (int i = 0; i < text_count_; i++) {
-            if (texts_[i] == r) return text_names_[i];
-        }
-        int name = ++text_styles_;
-        int slot = text_count_ < STYLE_MEMORY ? text_count_++ : name % STYLE_MEMORY;
-        texts_[slot] = r;
-        text_names_[slot] = name;
+        bool is_new;
+        int name = texts_.name_of(r, same_run, &is_new);
+        if (!is_new) return name;
 
         FILE *out = styles_;
         put("<style:style style:name=\"T", out);
@@ -245,20 +260,16 @@ private:
         return name;
     }
 
-    FILE *body_;
+    output_buffer body_; // the body of content.xml, staged
     FILE *styles_;
-    int64_t text_width_;
+    document::page_geometry page_;
     bool blank_before_ = true; // the last character written was a space, or none on the line
     int64_t spaces_ = 0;       // spaces waiting, as <text:s/>
     bool span_open_ = false;
     run_props span_props_;
 
-    paragraph_props paragraphs_[STYLE_MEMORY];
-    int paragraph_names_[STYLE_MEMORY] = {};
-    int paragraph_count_ = 0, paragraph_styles_ = 0;
-    run_props texts_[STYLE_MEMORY];
-    int text_names_[STYLE_MEMORY] = {};
-    int text_count_ = 0, text_styles_ = 0;
+    document::style_memory<paragraph_props> paragraphs_;
+    document::style_memory<run_props> texts_;
 };
 
 // styles.xml: the font, the page, the default paragraph.
@@ -269,8 +280,11 @@ void put_styles_part(const conversion_options &o, FILE *out) {
     put(NAMESPACES, out);
     put(">\n", out);
     put_font_face(font, out);
+    // Past its last stop, a tab moves to the next column, as the stream counts it.
     put("<office:styles><style:default-style style:family=\"paragraph\"><style:paragraph-properties"
-        " fo:margin-top=\"0pt\" fo:margin-bottom=\"0pt\"/><style:text-properties style:font-name=\"", out);
+        " fo:margin-top=\"0pt\" fo:margin-bottom=\"0pt\" style:tab-stop-distance=\"", out);
+    put_points(document::COLUMN_TWIPS, out);
+    put("\"/><style:text-properties style:font-name=\"", out);
     document::put_xml(out, font, strlen(font));
     put("\" fo:font-size=\"12pt\"/></style:default-style>"
         "<style:style style:name=\"Standard\" style:family=\"paragraph\"/></office:styles>\n"
@@ -299,10 +313,11 @@ stream::read_result write_odt(FILE *in, FILE *out, const conversion_options &opt
         errno = ENOSYS;
         return stream::read_result::finished;
     }
-    FILE *body = document::staged_part();
-    FILE *styles = body != nullptr ? document::staged_part() : nullptr;
-    FILE *head = styles != nullptr ? document::staged_part() : nullptr;
-    FILE *style_part = head != nullptr ? document::staged_part() : nullptr;
+    // Every part is deflated as it is written.
+    FILE *body = document::staged_part(true);
+    FILE *styles = body != nullptr ? document::staged_part(true) : nullptr;
+    FILE *head = styles != nullptr ? document::staged_part(true) : nullptr;
+    FILE *style_part = head != nullptr ? document::staged_part(true) : nullptr;
     if (style_part == nullptr) {
         int kept = errno;
         for (FILE *f : {body, styles, head}) {
@@ -313,12 +328,13 @@ stream::read_result write_odt(FILE *in, FILE *out, const conversion_options &opt
     }
     document::page_geometry g = document::page_of(options);
     // The sink's style memory is too large for a thread's stack.
-    odt_sink *sink = new (std::nothrow) odt_sink(body, styles, g.text_width());
+    odt_sink *sink = new (std::nothrow) odt_sink(body, styles, g);
     if (sink == nullptr) {
         for (FILE *f : {body, styles, head, style_part}) fclose(f);
         return stream::read_result::no_memory;
     }
     stream::read_result r = document::read_document(in, *sink);
+    sink->flush();
     delete sink;
     put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content", head);
     put(NAMESPACES, head);

@@ -4,12 +4,15 @@
 // whose control words say its attributes, so nothing leaks from one run to
 // the next. Runs with the same attributes share a group. Text is 7-bit: every
 // character beyond ASCII is a \u word (UTF-16, signed, a pair for those beyond
-// U+FFFF) with '?' for readers that do not know it.
+// U+FFFF) followed by the one character (\uc1) that a reader without Unicode
+// shows instead: the character's byte in the document's code page,
+// Windows-1252, as \'hh, or '?' where the code page has no such character.
 #include <string.h>
 
 #include "writers/document_model.h"
 #include "writers/document_writers.h"
 #include "writers/form_writers.h"
+#include "stream/text.h"
 
 namespace {
 
@@ -20,6 +23,27 @@ void put_number(const char *word, int64_t n, FILE *out) {
     char s[24];
     put(word, out);
     put_bytes(s, document::format_int(n, s), out);
+}
+
+// The Windows-1252 byte of a character beyond ASCII, or 0 where it has none.
+unsigned char windows_1252_byte(uint32_t c) {
+    if (c >= 0xA0 && c <= 0xFF) return static_cast<unsigned char>(c);
+    for (unsigned b = 0; b < 32; b++) {
+        if (WINDOWS_1252_HIGH[b] != 0 && WINDOWS_1252_HIGH[b] == c) return static_cast<unsigned char>(128 + b);
+    }
+    return 0;
+}
+
+// A \u word and its fallback.
+void put_unicode(uint32_t unit, unsigned char fallback, FILE *out) {
+    put_number("\\u", static_cast<int16_t>(unit), out);
+    if (fallback == 0) {
+        put_char('?', out);
+        return;
+    }
+    static const char HEX[] = "0123456789abcdef";
+    const char escape[4] = {'\\', '\'', HEX[fallback >> 4], HEX[fallback & 15]};
+    put_bytes(escape, sizeof escape, out);
 }
 
 // UTF-8 to RTF: ASCII as it is, with \, { and } escaped; the rest as \u. A
@@ -57,12 +81,11 @@ void put_rtf_text(const char *s, size_t n, FILE *out, bool *after_space) {
         i += static_cast<size_t>(more) + 1;
         if (c > 0xFFFF) {
             uint32_t v = c - 0x10000;
-            put_number("\\u", static_cast<int16_t>(0xD800 + (v >> 10)), out);
-            put("?", out);
-            c = 0xDC00 + (v & 0x3FF);
+            put_unicode(0xD800 + (v >> 10), 0, out);
+            put_unicode(0xDC00 + (v & 0x3FF), 0, out);
+            continue;
         }
-        put_number("\\u", static_cast<int16_t>(c), out);
-        put("?", out);
+        put_unicode(c, windows_1252_byte(c), out);
     }
 }
 
@@ -72,7 +95,7 @@ public:
 
     void begin(const conversion_options &o) {
         document::page_geometry g = document::page_of(o);
-        text_width_ = g.text_width();
+        page_ = g;
         put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 ", out_);
         const char *font = document::font_of(o, true);
         bool after_space = false;
@@ -84,6 +107,8 @@ public:
         put_number("\\margr", g.margin, out_);
         put_number("\\margt", g.margin, out_);
         put_number("\\margb", g.margin, out_);
+        // Past its last stop, a tab moves to the next column, as the stream counts it.
+        put_number("\\deftab", document::COLUMN_TWIPS, out_);
         put("\\f0\\fs24\n", out_);
     }
 
@@ -95,21 +120,20 @@ public:
             c.used = 0;
             c.add("\\pard");
             if (p.page_break_before) c.add("\\pagebb");
-            int64_t content_left = int64_t{p.left} + p.hanging;
+            document::paragraph_edges e = document::edges_of(p, page_);
             c.add("\\li");
-            c.add_int(content_left * document::COLUMN_TWIPS);
-            if (p.hanging != 0) {
+            c.add_int(e.left);
+            if (e.first != 0) {
                 c.add("\\fi");
-                c.add_int(-int64_t{p.hanging} * document::COLUMN_TWIPS);
+                c.add_int(e.first);
             }
-            if (p.right > content_left) {
+            if (e.right != 0) {
                 c.add("\\ri");
-                c.add_int(text_width_ - int64_t{p.right} * document::COLUMN_TWIPS);
+                c.add_int(e.right);
             }
             if (p.centred) c.add("\\qc");
             int32_t stops[columns::LAST_COLUMN + 1];
-            int n = document::tab_stop_columns(p.stops, p.right > content_left ? p.right : columns::LAST_COLUMN, stops,
-                                               columns::LAST_COLUMN + 1);
+            int n = document::tab_stop_columns(p.stops, e.last_stop, stops, columns::LAST_COLUMN + 1);
             for (int i = 0; i < n; i++) {
                 c.add("\\tx");
                 c.add_int(int64_t{stops[i]} * document::COLUMN_TWIPS);
@@ -170,7 +194,7 @@ private:
     }
 
     FILE *out_;
-    int64_t text_width_ = 0;
+    document::page_geometry page_ = {0, 0, 0};
     bool run_open_ = false;
     bool after_space_ = false;
     run_props open_;

@@ -122,7 +122,7 @@ void copy_out(double size, FILE *out) {
 
 } // namespace
 
-FILE *staged_part() {
+FILE *staged_part(bool) { // the worker deflates
     int *number = new int(plumar_part_open());
     open_part *free_place = nullptr;
     for (open_part &p : open_parts) {

@@ -132,30 +132,44 @@ def read_docx(path):
     d = docx.Document(path)
     runs, paragraphs = [], []
     for para in d.paragraphs:
+        # Our paragraphs and runs name styles; LibreOffice's say their properties.
         for r in para.runs:
+            font, styled = r.font, r.style.font if r.style is not None else None
+
+            def said_by(name):
+                value = getattr(font, name)
+                return value if value is not None or styled is None else getattr(styled, name)
             said = []
-            if r.bold:
+            if said_by("bold"):
                 said.append("bold")
-            if r.italic:
+            if said_by("italic"):
                 said.append("italic")
-            if r.underline:
+            if said_by("underline"):
                 said.append("underline")
-            if r.font.size is not None and r.font.size.pt != 12:
-                said.append("size %g" % r.font.size.pt)
-            if r.font.superscript:
+            size = said_by("size")
+            if size is not None and size.pt != 12:
+                said.append("size %g" % size.pt)
+            if said_by("superscript"):
                 said.append("raised")
-            if r.font.subscript:
+            if said_by("subscript"):
                 said.append("lowered")
             if said:
                 runs.append((r.text, " ".join(said)))
-        f = para.paragraph_format
+        f, g = para.paragraph_format, para.style.paragraph_format
+
+        def told(name):
+            value = getattr(f, name)
+            return value if value is not None else getattr(g, name)
+        left, first = told("left_indent"), told("first_line_indent")
+        stops = list(f.tab_stops) or list(g.tab_stops)
+        alignment = para.alignment if para.alignment is not None else g.alignment
         paragraphs.append({
             "text": para.text,
-            "left": f.left_indent.twips if f.left_indent is not None else 0,
-            "first": f.first_line_indent.twips if f.first_line_indent is not None else 0,
-            "centred": para.alignment == WD_ALIGN_PARAGRAPH.CENTER,
+            "left": left.twips if left is not None else 0,
+            "first": first.twips if first is not None else 0,
+            "centred": alignment == WD_ALIGN_PARAGRAPH.CENTER,
             # A stop that clears one of the defaults (LibreOffice writes them) is none.
-            "stops": [t.position.twips for t in f.tab_stops if t.alignment != WD_TAB_ALIGNMENT.CLEAR],
+            "stops": [t.position.twips for t in stops if t.alignment != WD_TAB_ALIGNMENT.CLEAR],
         })
     return runs, paragraphs
 
