@@ -2,7 +2,6 @@
 #include "writers/forms.h"
 
 #include "writers/document_writers.h"
-#include "writers/readable.h"
 
 
 namespace {
@@ -142,4 +141,21 @@ std::string set_form_option(conversion_options *o, form_option option, const cha
         break;
     }
     return "";
+}
+
+bool readable_lang_valid(const char *tag) {
+    if (tag == nullptr) return false;
+    size_t n = 0;
+    for (; tag[n] != 0; n++) {
+        char c = tag[n];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool other = (c >= '0' && c <= '9') || c == '-';
+        if (!letter && (n == 0 || !other)) return false;
+        if (n == 35) return false;
+    }
+    return n > 0;
+}
+
+const char *readable_font_refusal(const char *font, const output_form &form) {
+    return document::font_refusal(font, form.kind == output_kind::rtf);
 }

@@ -175,4 +175,13 @@ const char *page_size_name(page_size page);
 // colon first (" goes with --to text", " 'fr_FR': a language tag is ...").
 std::string set_form_option(conversion_options *o, form_option option, const char *value);
 
+// Whether `tag` can be a page's language: 1 to 35 letters, digits and
+// hyphens, starting with a letter (the shape of a language tag).
+bool readable_lang_valid(const char *tag);
+
+// Why `font` cannot be the font of a document in `form` (rtf, odt, docx or
+// pdf), or null when it can: it must be UTF-8 without control characters,
+// and in RTF without ';', which ends a name in its font table.
+const char *readable_font_refusal(const char *font, const output_form &form);
+
 #endif

@@ -55,20 +55,3 @@ int write_readable(FILE *in, FILE *out, const conversion_options &options, const
     }
     return readable_result(r);
 }
-
-bool readable_lang_valid(const char *tag) {
-    if (tag == nullptr) return false;
-    size_t n = 0;
-    for (; tag[n] != 0; n++) {
-        char c = tag[n];
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        bool other = (c >= '0' && c <= '9') || c == '-';
-        if (!letter && (n == 0 || !other)) return false;
-        if (n == 35) return false;
-    }
-    return n > 0;
-}
-
-const char *readable_font_refusal(const char *font, const output_form &form) {
-    return document::font_refusal(font, form.kind == output_kind::rtf);
-}

@@ -64,13 +64,4 @@ int write_readable(FILE *in, FILE *out, const conversion_options &options, const
 // The same in the form `kind`, with every option at its default.
 int write_readable(FILE *in, FILE *out, output_kind kind, const char *title);
 
-// Whether `tag` can be a page's language: 1 to 35 letters, digits and
-// hyphens, starting with a letter (the shape of a language tag).
-bool readable_lang_valid(const char *tag);
-
-// Why `font` cannot be the font of a document in `form` (rtf, odt or
-// docx), or null when it can: it must be UTF-8 without control characters,
-// and in RTF without ';', which ends a name in its font table.
-const char *readable_font_refusal(const char *font, const output_form &form);
-
 #endif
