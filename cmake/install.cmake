@@ -14,12 +14,15 @@ install(TARGETS plumar ledra plumar_headers EXPORT plumarTargets
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# The PDF writer, which the host loads from the library folder when asked
-# for PDF (writers/form_plugin.h); no host author links it.
-if(TARGET plumar_pdf)
-  install(TARGETS plumar_pdf LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-endif()
+# The PDF writer and the ODT and DOCX writers, which the host loads from the
+# library folder when asked for their forms (writers/form_plugin.h); no host
+# author links them.
+foreach(plugin plumar_pdf plumar_office)
+  if(TARGET ${plugin})
+    install(TARGETS ${plugin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
 # The public headers as they are in the source tree, which includes them by
 # the same names (<plumar/ledra.h>).
 install(FILES ${PLUMAR_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumar)

@@ -36,6 +36,7 @@ set(PLUMAR_VIEW_module module converters)
 set(PLUMAR_VIEW_reader reader stream)
 set(PLUMAR_VIEW_writers writers reader stream)
 set(PLUMAR_VIEW_writers_pdf writers reader stream)
+set(PLUMAR_VIEW_writers_office writers reader stream)
 set(PLUMAR_VIEW_host host writers formats stream binding)
 # On the host's library: the command line, the web page's glue, the
 # benchmark, the tools.
@@ -58,6 +59,11 @@ set(PLUMAR_SOURCES_writers writers/readable.cpp writers/forms.cpp writers/column
 # The ZIP archives of ODT and DOCX, which a build adds to the writers: through
 # libzip, or in the web page through its worker's ZIP library.
 set(PLUMAR_SOURCES_writers_zip writers/zip_part.cpp)
+# The writers of those two forms, which a program with libzip leaves to the
+# office library (writers/form_plugin.h): its one function on the readable
+# writers, linked in whole.
+set(PLUMAR_SOURCES_writers_archives writers/odt_writer.cpp writers/docx_writer.cpp)
+set(PLUMAR_SOURCES_writers_office writers/office_plugin.cpp)
 set(PLUMAR_SOURCES_writers_zip_web writers/zip_part_web.cpp)
 # The PDF writer, a library of its own (writers/form_plugin.h): it and the
 # reader and document model it draws from.

@@ -124,6 +124,34 @@ TEST_F(HostSamples, FontNamesTheFormsMustEscape) {
     }
 }
 
+// --page reaches the ODT and DOCX writers, a library of their own that the
+// program hands the options to: each form's page width, read back from its
+// archive.
+TEST_F(HostSamples, ArchiveFormsTakeThePage) {
+    const std::string read_back =
+        "import re, sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "part = z.read('styles.xml' if 'styles.xml' in z.namelist() else 'word/document.xml').decode()\n"
+        "print(re.search(r'fo:page-width=\"[^\"]*\"|<w:pgSz w:w=\"[0-9]*\"', part).group(0))\n";
+    const struct {
+        const char *form, *page, *width;
+    } cases[] = {
+        {"odt", "a4", "fo:page-width=\"595.3pt\""},
+        {"odt", "letter", "fo:page-width=\"612pt\""},
+        {"docx", "a4", "<w:pgSz w:w=\"11906\""},
+        {"docx", "letter", "<w:pgSz w:w=\"12240\""},
+    };
+    const std::string sample = samples::path(samples::all[0]);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.form) + " " + c.page);
+        run_result r = host({"convert", "--to", c.form, "--page", c.page, sample, "-o", at("out")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        run_result parsed = shell("python3 -c " + shell_quoted(read_back) + " " + shell_quoted(at("out")));
+        EXPECT_EQ(parsed.status, 0) << parsed.err;
+        EXPECT_EQ(parsed.out, std::string(c.width) + "\n");
+    }
+}
+
 // The options of the forms, through the host: --crlf on the text with and
 // without --layout, --html-lang on the page.
 TEST_F(HostSamples, TakeTheFormsOptions) {

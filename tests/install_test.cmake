@@ -44,6 +44,17 @@ if(PDF)
   endif()
 endif()
 
+if(OFFICE)
+  if(NOT EXISTS ${PREFIX}/${LIBDIR}/libplumar-office.so)
+    message(FATAL_ERROR "not installed: ${LIBDIR}/libplumar-office.so")
+  endif()
+  must(${PREFIX}/bin/plumar convert --to odt ${SAMPLE} -o ${PREFIX}/sample.odt)
+  file(READ ${PREFIX}/sample.odt head LIMIT 4 HEX)
+  if(NOT head STREQUAL "504b0304") # a ZIP archive's first entry
+    message(FATAL_ERROR "the installed plumar's ODT starts with the bytes ${head}")
+  endif()
+endif()
+
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)

@@ -1,6 +1,7 @@
 // form_plugin.h - a form whose writer is a library of its own.
 //
-// Some forms need large libraries (PDF: cairo and pango), and a program
+// Some forms need large libraries (PDF: cairo and pango; ODT and DOCX:
+// libzip, with libcrypto, libbz2 and zlib behind it), and a program
 // linked to them pays for loading them at every start, whatever it is asked
 // to do. Such a form's writer is a shared object (lib<plugin>.so, the form
 // table's `plugin`) where the host looks for the module by default, which
@@ -15,6 +16,8 @@
 
 #include <stdint.h>
 #include <stdio.h>
+
+#include "writers/forms.h"
 
 extern "C" {
 
@@ -33,5 +36,13 @@ typedef int (*plumar_form_writer_fn)(const plumar_form_job *job);
 } // extern "C"
 
 #define PLUMAR_FORM_WRITER_SYMBOL "plumar_write_form"
+
+// The options of `job` as the writers take them (its form left to the caller).
+inline conversion_options options_of_job(const plumar_form_job &job) {
+    conversion_options options;
+    options.font = job.font != nullptr ? job.font : "";
+    options.page = job.page == static_cast<int32_t>(page_size::letter) ? page_size::letter : page_size::a4;
+    return options;
+}
 
 #endif

@@ -22,8 +22,18 @@ bool pdf_built() {
 #endif
 }
 
+// So are the ODT and DOCX writers in the program, built beside it when the
+// build has libzip; everywhere else they are linked in.
+bool archives_built() {
+#if defined(PLUMAR_OFFICE_APART) && PLUMAR_OFFICE_APART
+    return true;
+#else
+    return document_archives_built();
+#endif
+}
+
 const need_row NEEDS[] = {
-    {NEEDS_ZIP, "ZIP library", document_archives_built},
+    {NEEDS_ZIP, "ZIP library", archives_built},
     {NEEDS_PDF, "PDF library", pdf_built},
 };
 

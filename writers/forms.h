@@ -30,7 +30,7 @@ enum class output_kind { raw, text, html, codes, rtf, odt, docx, pdf };
 
 // What a form needs of the build beyond the writers themselves.
 enum form_need : unsigned {
-    NEEDS_ZIP = 1u << 0, // a ZIP library (libzip): ODT and DOCX are ZIP archives
+    NEEDS_ZIP = 1u << 0, // a ZIP library (libzip): ODT and DOCX are ZIP archives, in their writers' plugin
     NEEDS_PDF = 1u << 1, // a PDF library (cairo, with pango for the text), in the writer's plugin
 };
 
@@ -106,10 +106,10 @@ inline constexpr output_form OUTPUT_FORMS[] = {
     {output_kind::rtf,   "rtf",   {},                {".rtf"},                   "application/rtf",
         false, 0,          TAKES_FONT | TAKES_PAGE,    "a document for a word processor, in RTF", nullptr},
     {output_kind::odt,   "odt",   {},                {".odt"},                   "application/vnd.oasis.opendocument.text",
-        true,  NEEDS_ZIP,  TAKES_FONT | TAKES_PAGE,    "the same, in OpenDocument text", nullptr},
+        true,  NEEDS_ZIP,  TAKES_FONT | TAKES_PAGE,    "the same, in OpenDocument text", "plumar-office"},
     {output_kind::docx,  "docx",  {},                {".docx"},
         "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-        true,  NEEDS_ZIP,  TAKES_FONT | TAKES_PAGE,    "the same, in Office Open XML", nullptr},
+        true,  NEEDS_ZIP,  TAKES_FONT | TAKES_PAGE,    "the same, in Office Open XML", "plumar-office"},
     {output_kind::pdf,   "pdf",   {},                {".pdf"},                   "application/pdf",
         true,  NEEDS_PDF,  TAKES_FONT | TAKES_PAGE,    "the document's pages, in PDF", "plumar-pdf"},
 };

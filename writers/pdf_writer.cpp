@@ -621,9 +621,7 @@ private:
 };
 
 int write_pdf(const plumar_form_job &job) {
-    conversion_options options;
-    options.font = job.font != nullptr ? job.font : "";
-    options.page = job.page == static_cast<int32_t>(page_size::letter) ? page_size::letter : page_size::a4;
+    conversion_options options = options_of_job(job);
     document::page_geometry page = document::page_of(options);
     FILE *out = job.out;
 

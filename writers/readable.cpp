@@ -7,6 +7,10 @@
 #include "writers/document_writers.h"
 #include "writers/form_writers.h"
 
+#ifndef PLUMAR_OFFICE_APART
+#define PLUMAR_OFFICE_APART 0
+#endif
+
 namespace {
 
 // The raw form: the stream as it is.
@@ -42,8 +46,13 @@ int write_readable(FILE *in, FILE *out, const conversion_options &options, const
     case output_kind::html: r = write_html(in, out, title, lang); break;
     case output_kind::codes: r = write_codes(in, out); break;
     case output_kind::rtf: r = write_rtf(in, out, options); break;
+#if !PLUMAR_OFFICE_APART
     case output_kind::odt: r = write_odt(in, out, options, &staged); break;
     case output_kind::docx: r = write_docx(in, out, options, &staged); break;
+#else // the program's own writers: ODT and DOCX are libplumar-office.so's
+    case output_kind::odt:
+    case output_kind::docx:
+#endif
     case output_kind::pdf: unlock_output(out); return READABLE_NO_WRITER;
     }
     int staging_error = errno;

@@ -26,6 +26,9 @@
 //          operands, text runs quoted: for looking inside a document.
 //   rtf, odt, docx
 //          a document for a word processor (writers/document_writers.h).
+//          The program's own writers leave ODT and DOCX, which alone need
+//          libzip, to a library of their own as PDF (writers/form_plugin.h):
+//          there write_readable says READABLE_NO_WRITER for them too.
 //   pdf    the document's pages, written by a library of its own
 //          (writers/form_plugin.h) that the host loads: write_readable
 //          writes none of it and says READABLE_NO_WRITER.
