@@ -33,26 +33,25 @@ if(NOT out MATCHES "1  v6   Plumar 6 \\(demo\\)\n" OR NOT out MATCHES "5  lig  P
 endif()
 must(${PREFIX}/bin/plumar convert ${SAMPLE} -o ${PREFIX}/sample.stream)
 must(${CMAKE_COMMAND} -E compare_files ${PREFIX}/sample.stream ${EXPECTED})
+# A form whose writer is a library of its own: the library is installed, and
+# the installed program finds it and writes the form, which starts with `magic`.
+function(installed_form_writer library form magic what)
+  if(NOT EXISTS ${PREFIX}/${LIBDIR}/${library})
+    message(FATAL_ERROR "not installed: ${LIBDIR}/${library}")
+  endif()
+  must(${PREFIX}/bin/plumar convert --to ${form} ${SAMPLE} -o ${PREFIX}/sample.${form})
+  string(LENGTH ${magic} digits)
+  math(EXPR bytes "${digits} / 2")
+  file(READ ${PREFIX}/sample.${form} head LIMIT ${bytes} HEX)
+  if(NOT head STREQUAL magic)
+    message(FATAL_ERROR "the installed plumar's ${what} starts with the bytes ${head}")
+  endif()
+endfunction()
 if(PDF)
-  if(NOT EXISTS ${PREFIX}/${LIBDIR}/libplumar-pdf.so)
-    message(FATAL_ERROR "not installed: ${LIBDIR}/libplumar-pdf.so")
-  endif()
-  must(${PREFIX}/bin/plumar convert --to pdf ${SAMPLE} -o ${PREFIX}/sample.pdf)
-  file(READ ${PREFIX}/sample.pdf head LIMIT 5 HEX)
-  if(NOT head STREQUAL "255044462d") # %PDF-
-    message(FATAL_ERROR "the installed plumar's PDF starts with the bytes ${head}")
-  endif()
+  installed_form_writer(libplumar-pdf.so pdf 255044462d PDF) # %PDF-
 endif()
-
 if(OFFICE)
-  if(NOT EXISTS ${PREFIX}/${LIBDIR}/libplumar-office.so)
-    message(FATAL_ERROR "not installed: ${LIBDIR}/libplumar-office.so")
-  endif()
-  must(${PREFIX}/bin/plumar convert --to odt ${SAMPLE} -o ${PREFIX}/sample.odt)
-  file(READ ${PREFIX}/sample.odt head LIMIT 4 HEX)
-  if(NOT head STREQUAL "504b0304") # a ZIP archive's first entry
-    message(FATAL_ERROR "the installed plumar's ODT starts with the bytes ${head}")
-  endif()
+  installed_form_writer(libplumar-office.so odt 504b0304 ODT) # a ZIP archive's first entry
 endif()
 
 find_program(PKG_CONFIG pkg-config)
