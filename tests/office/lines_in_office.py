@@ -26,6 +26,8 @@ import sys
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import layout_lines  # noqa: E402
 import office  # noqa: E402
 
 FORMS = ("rtf", "odt", "docx")
@@ -33,10 +35,19 @@ PAPER_COLUMNS = 74  # from the left margin to the paper's edge: 9.5 cm of A4 and
 KINDS = {"v4": ".doc", "v23": ".bat", "lig": ".lig", "v5": ".doc", "v6": ".doc"}
 
 
+def key(line):
+    """A line with its runs of blanks as one space, without case."""
+    return re.sub(r"\s+", " ", line).strip().casefold()
+
+
 def lines_of(s):
-    """The non-blank lines, each with its runs of blanks as one space."""
+    """The non-blank lines, each read with key."""
     s = s.lstrip("\ufeff").replace("\r\n", "\n").replace("\f", "\n")
-    return [re.sub(r"\s+", " ", line).strip().casefold() for line in s.split("\n") if line.strip()]
+    return [key(line) for line in s.split("\n") if line.strip()]
+
+
+def wider_than_the_paper(line):
+    return len(line.rstrip()) > PAPER_COLUMNS
 
 
 def sources(plumar_write, samples, documents, out):
@@ -84,25 +95,6 @@ def without_shadows(lines):
     return kept
 
 
-def first_difference(laid, theirs):
-    """(line number, ours, theirs) where the PDF's lines stop being ours, or None."""
-    at = 0
-    for number, raw in enumerate(laid.lstrip("\ufeff").replace("\f", "\n").split("\n"), 1):
-        line = re.sub(r"\s+", " ", raw).strip().casefold()
-        if not line:
-            continue
-        joined = theirs[at] if at < len(theirs) else None
-        taken = 1
-        while len(raw.rstrip()) > PAPER_COLUMNS and joined is not None and len(joined) < len(line) and \
-                at + taken < len(theirs):
-            joined += " " + theirs[at + taken]
-            taken += 1
-        if joined != line:
-            return number, line, joined
-        at += taken
-    return (len(laid.split("\n")), None, theirs[at]) if at < len(theirs) else None
-
-
 def words_of(s):
     s = re.sub(r"[\^_]\((.*?)\)", r"\1", s)
     return unicodedata.normalize("NFKC", s).casefold().split()
@@ -125,10 +117,12 @@ def in_office(plumar, files, out):
             theirs = subprocess.run(["pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"], check=True,
                                     capture_output=True, text=True).stdout
             laid = read(os.path.join(laid_out, name + ".txt"))
-            wrong = first_difference(laid, without_shadows(lines_of(theirs)))
+            theirs = without_shadows(lines_of(theirs))
+            wrong = layout_lines.first_difference(laid, theirs, key, wider_than_the_paper, " ")
             if wrong is not None:
+                number, line, at = wrong
                 failures.append("%s.%s: LibreOffice's PDF differs at line %d:\n  ours:   %r\n  theirs: %r" %
-                                ((name, form) + wrong))
+                                (name, form, number, line, theirs[at] if at < len(theirs) else None))
             else:
                 print("%s.%s: line for line" % (name, form))
     return failures

@@ -29,6 +29,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import layout_lines  # noqa: E402
+
 SKIP = 77
 EPOCH = "1700000000"  # 2023-11-14 22:13:20 UTC
 
@@ -75,19 +78,15 @@ def squeezed(line):
 def check_lines(name, text, pdf_text):
     """Each non-blank line of the text is one line of the PDF's text or, when
     it was wrapped, the next few joined, in the same order."""
-    want = [squeezed(l) for l in text.replace("\f", "\n").splitlines() if l.strip()]
     got = [squeezed(l) for l in pdf_text.replace("\f", "\n").splitlines() if l.strip()]
-    i = 0
-    for w in want:
-        joined = ""
-        while i < len(got) and len(joined) < len(w) and w.startswith(joined + got[i]):
-            joined += got[i]
-            i += 1
-        if joined != w:
-            fail("%s: the line %r is not in the PDF where it belongs (found %r)" % (name, w, got[i] if i < len(got) else None))
-            return
-    if i != len(got):
-        fail("%s: the PDF has more lines than the text: %r" % (name, got[i:]))
+    wrong = layout_lines.first_difference(text, got, squeezed, lambda line: True, "")
+    if wrong is None:
+        return
+    _, line, at = wrong
+    if line is not None:
+        fail("%s: the line %r is not in the PDF where it belongs (found %r)" % (name, line, got[at] if at < len(got) else None))
+    else:
+        fail("%s: the PDF has more lines than the text: %r" % (name, got[at:]))
 
 
 def check_pdf(plumar, source, work, version, env, page="a4", expected_pages=None):
