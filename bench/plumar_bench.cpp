@@ -522,7 +522,8 @@ bool word_processor_forms(const options &o) {
     return true;
 }
 
-double best_time(const std::vector<std::string> &args, int runs, const std::string &clean);
+double best_time(const std::vector<std::string> &args, int runs, const std::string &clean, long *peak_kib = nullptr);
+bool fill_tree(const std::vector<std::string> &originals, int count, const std::string &tree);
 const char *verdict(bool met);
 
 // ODT and DOCX against the HTML page. The host as a child, --to html, odt
@@ -674,24 +675,15 @@ bool office_collection(const options &o, office_figures *fig) {
     namespace fs = std::filesystem;
     std::string tree = o.work + "/bench-office-collection", out = o.work + "/bench-office-collection-out";
     std::error_code error;
-    fs::remove_all(tree, error);
     std::vector<std::string> originals;
     for (const std::string &kind : o.kinds) {
         std::string doc = o.work + "/bench-office-" + kind + (kind == "lig" ? ".LIG" : ".DOC");
         if (!write_document(o, "prose", kind, o.office_collection_size, doc)) return false;
         originals.push_back(doc);
     }
-    for (int i = 0; i < o.office_collection; i++) {
-        const std::string &original = originals[static_cast<size_t>(i) % originals.size()];
-        std::string place = tree + "/d" + std::to_string(i / 100);
-        fs::create_directories(place, error);
-        if (!fs::copy_file(original, place + "/" + std::to_string(i) + "-" + fs::path(original).filename().string(),
-                           error)) {
-            fprintf(stderr, "plumar-bench: cannot copy %s: %s\n", original.c_str(), error.message().c_str());
-            return false;
-        }
-    }
+    bool filled = fill_tree(originals, o.office_collection, tree);
     for (const std::string &doc : originals) unlink(doc.c_str());
+    if (!filled) return false;
     int runs = o.runs < 3 ? o.runs : 3;
     printf("A collection of %d prose documents of %s, every kind, `plumar convert -r --to FORM -j 1` "
            "(seconds, the best of %d runs):\n\n| form | seconds | documents/s | over html |\n|---|---:|---:|---:|\n",
@@ -773,6 +765,27 @@ bool office_forms(const options &o) {
 
 // The collection's tree: a folder per hundred documents, the sets, kinds and
 // sizes in turn.
+// Fills `tree` with `count` copies of the documents `originals`, in turn,
+// a hundred to a folder, each under a name of its own.
+bool fill_tree(const std::vector<std::string> &originals, int count, const std::string &tree) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::remove_all(tree, error);
+    for (int i = 0; i < count; i++) {
+        const std::string &original = originals[static_cast<size_t>(i) % originals.size()];
+        char folder[32];
+        snprintf(folder, sizeof folder, "/d%03d", i / 100);
+        std::string place = tree + folder;
+        fs::create_directories(place, error);
+        std::string name = place + "/" + std::to_string(i) + "-" + fs::path(original).filename().string();
+        if (!fs::copy_file(original, name, error)) {
+            fprintf(stderr, "plumar-bench: cannot copy %s: %s\n", original.c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool make_collection(const options &o, const std::string &tree) {
     namespace fs = std::filesystem;
     const char *sizes[] = {"2k", "4k", "8k", "16k", "32k", "50k"};
@@ -789,37 +802,28 @@ bool make_collection(const options &o, const std::string &tree) {
             }
         }
     }
+    bool filled = fill_tree(originals, o.collection, tree);
     std::error_code error;
-    fs::remove_all(tree, error);
-    for (int i = 0; i < o.collection; i++) {
-        const std::string &original = originals[static_cast<size_t>(i) % originals.size()];
-        char folder[32];
-        snprintf(folder, sizeof folder, "/d%03d", i / 100);
-        std::string place = tree + folder;
-        fs::create_directories(place, error);
-        std::string name = place + "/" + std::to_string(i) + "-" + fs::path(original).filename().string();
-        if (!fs::copy_file(original, name, error)) {
-            fprintf(stderr, "plumar-bench: cannot copy %s: %s\n", original.c_str(), error.message().c_str());
-            return false;
-        }
-    }
     fs::remove_all(originals_folder, error);
-    return true;
+    return filled;
 }
 
-// Seconds a program takes, the best of `runs`; negative when it fails.
-double best_time(const std::vector<std::string> &args, int runs, const std::string &clean) {
+// Seconds a program takes, the best of `runs`, and the largest peak resident
+// memory of its runs in *peak_kib when asked; negative when it fails. What
+// `clean` names (nothing when empty) is removed before each run and after.
+double best_time(const std::vector<std::string> &args, int runs, const std::string &clean, long *peak_kib) {
     double best = -1;
+    std::error_code ignored;
     for (int r = 0; r < runs; r++) {
-        std::error_code ignored;
-        std::filesystem::remove_all(clean, ignored);
+        if (!clean.empty()) std::filesystem::remove_all(clean, ignored);
+        long kib = 0;
         double start = now();
-        if (run_child(args) != 0) return -1;
+        if (run_child(args, &kib) != 0) return -1;
         double t = now() - start;
         if (best < 0 || t < best) best = t;
+        if (peak_kib != nullptr && kib > *peak_kib) *peak_kib = kib;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(clean, ignored);
+    if (!clean.empty()) std::filesystem::remove_all(clean, ignored);
     return best;
 }
 
@@ -876,21 +880,6 @@ bool collection(const options &o) {
 
 const char *verdict(bool met) { return met ? "met" : "NOT MET"; }
 
-// Seconds a conversion of `args` takes, the best of `runs`, and its peak
-// resident memory; negative when it fails.
-double best_run(const std::vector<std::string> &args, int runs, long *peak_kib) {
-    double best = -1;
-    for (int r = 0; r < runs; r++) {
-        long kib = 0;
-        double start = now();
-        if (run_child(args, &kib) != 0) return -1;
-        double t = now() - start;
-        if (best < 0 || t < best) best = t;
-        if (peak_kib != nullptr && kib > *peak_kib) *peak_kib = kib;
-    }
-    return best;
-}
-
 // The PDF form beside the HTML page: one prose document of the size asked
 // for, and a collection of a thousand documents (or the collection's size
 // when it is smaller), with their ratio to the goal of at most three times
@@ -912,9 +901,9 @@ bool pdf_form(const options &o) {
            o.size_text.c_str());
     printf("|---|---:|---:|---:|---:|---:|---:|\n");
     long html_kib = 0, pdf_kib = 0, pdf_small_kib = 0;
-    double html = best_run({o.build + "/plumar", "convert", "--to", "html", doc, "-o", out + ".html"}, runs, &html_kib);
-    double pdf = best_run({o.build + "/plumar", "convert", "--to", "pdf", doc, "-o", out + ".pdf"}, runs, &pdf_kib);
-    double pdf_small = best_run({o.build + "/plumar", "convert", "--to", "pdf", small, "-o", out + ".pdf"}, 1, &pdf_small_kib);
+    double html = best_time({o.build + "/plumar", "convert", "--to", "html", doc, "-o", out + ".html"}, runs, "", &html_kib);
+    double pdf = best_time({o.build + "/plumar", "convert", "--to", "pdf", doc, "-o", out + ".pdf"}, runs, "", &pdf_kib);
+    double pdf_small = best_time({o.build + "/plumar", "convert", "--to", "pdf", small, "-o", out + ".pdf"}, 1, "", &pdf_small_kib);
     unlink((out + ".html").c_str());
     unlink((out + ".pdf").c_str());
     unsigned long long bytes = file_size(doc);
